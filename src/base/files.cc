@@ -1,0 +1,149 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace quillo::base {
+namespace fs = std::filesystem;
+
+namespace {
+
+Error sysError(std::string_view op, const fs::path& p, int err) {
+  return Error::other(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
+}
+
+Error writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::other(std::strerror(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Error();
+}
+
+Result<fs::path> xdgDir(const char* var, const char* fallback) {
+  const char* v = std::getenv(var);
+  if (v != nullptr && *v != '\0') {
+    fs::path p(v);
+    if (!p.is_absolute()) return fail(Error::other(fmt::format("path in ${} is relative", var)));
+    return p;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return fail(Error::other(fmt::format("neither ${} nor $HOME are defined", var)));
+  }
+  return fs::path(home) / fallback;
+}
+
+}  // namespace
+
+Error writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return sysError("create", path, errno);
+  fs::path tmp(tmpl);
+  auto cleanup = [&](Error e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return e;
+  };
+  if (::fchmod(fd, mode) != 0) return cleanup(sysError("chmod", path, errno));
+  if (Error e = writeAll(fd, data); !e.ok()) {
+    return cleanup(Error::other(fmt::format("write {}: {}", path.string(), e.text())));
+  }
+  if (::fsync(fd) != 0) return cleanup(sysError("sync", path, errno));
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return sysError("close", path, err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return sysError("rename", path, err);
+  }
+  return Error();
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(ss).str();
+}
+
+Error makeDirs(const fs::path& dir, mode_t mode) {
+  if (dir.empty()) return Error();
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return Error();
+  if (Error e = makeDirs(dir.parent_path() == dir ? fs::path() : dir.parent_path(), mode); !e.ok()) {
+    return e;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", dir, errno);
+  return Error();
+}
+
+Result<fs::path> userConfigDir() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
+Result<fs::path> userCacheDir() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
+
+Result<TempFile> TempFile::create(std::string_view pattern) {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  std::string name(pattern);
+  auto star = name.rfind('*');
+  if (star == std::string::npos) {
+    name += "XXXXXX";
+  } else {
+    name.replace(star, 1, "XXXXXX");
+  }
+  std::string full = (dir / name).string();
+  size_t suffix = name.size() - (name.rfind("XXXXXX") + 6);
+  int fd = ::mkstemps(full.data(), static_cast<int>(suffix));
+  if (fd < 0) return fail(sysError("create temporary file", dir / name, errno));
+  return TempFile(fs::path(full), fd);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.path_.clear();
+  other.fd_ = -1;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    this->~TempFile();
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    other.path_.clear();
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void TempFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+TempFile::~TempFile() {
+  close();
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+}  // namespace quillo::base

@@ -1,0 +1,56 @@
+// File-system helpers shared by the program: whole-file writes that never leave a half-written
+// file behind, the per-user folders, and temporary files that go away on every path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quillo::base {
+
+// Writes `data` to `path` whole: into a temporary file beside it, created with `mode`, flushed
+// to disk, then renamed over `path`. On failure `path` is unchanged and the temporary file is
+// gone. The error names the path.
+Error writeFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode);
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents; folders this call creates get `mode`.
+Error makeDirs(const std::filesystem::path& dir, mode_t mode);
+
+// The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config.
+Result<std::filesystem::path> userConfigDir();
+// The per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
+Result<std::filesystem::path> userCacheDir();
+
+// A file in the system's temporary folder, made from a name pattern ("quillo-pack-*"), removed
+// when the object goes away unless release() was called.
+class TempFile {
+ public:
+  static Result<TempFile> create(std::string_view pattern);
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+  // Closes the descriptor; the file stays until destruction.
+  void close();
+  // Keeps the file on disk past this object's life.
+  void release() { path_.clear(); }
+
+ private:
+  TempFile(std::filesystem::path p, int fd) : path_(std::move(p)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+}  // namespace quillo::base

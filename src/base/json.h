@@ -1,0 +1,126 @@
+// JSON as the program speaks it. Output is written the way the service and scripts expect:
+// compact for request bodies, indented by two blanks for "--json", with "<", ">" and "&" inside
+// strings written as \u003c, \u003e and \u0026, and member order kept as the record gives it
+// (string maps are built in key order by their callers).
+//
+// Input is read leniently: members a record does not know are ignored, member names match
+// record fields without regard to case (an exact match is preferred), and null leaves a field
+// as it was. A member of the wrong type fails the decoding of the whole answer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace quillo::base {
+
+using Json = nlohmann::ordered_json;
+// A request body: a string map of JSON values, encoded in key order.
+using JsonMap = std::map<std::string, Json>;
+
+// Compact encoding with the escapes above; invalid UTF-8 becomes U+FFFD.
+std::string encodeJSON(const Json& v);
+// Indented by two blanks per level, with the escapes above, no trailing line feed.
+std::string encodeJSONIndent(const Json& v);
+// Builds an object from a string map, members in key order.
+Json mapToJSON(const JsonMap& m);
+// Writes the value indented, then a line feed. Fails only when the stream does.
+Error writeJSON(std::ostream& out, const Json& v);
+
+// Parses a complete JSON text; the error names what is wrong.
+Result<Json> parseJSON(std::string_view text);
+
+// Finds a member of an object: exact name first, then without regard to ASCII case.
+// Returns nullptr when `obj` is not an object or has no such member.
+const Json* member(const Json& obj, std::string_view name);
+
+// Reads the members of one JSON object into a record's fields. Each reader leaves its field as
+// it was when the member is absent or null; a member of the wrong type records an error, and
+// `error()` gives the first one.
+class JsonReader {
+ public:
+  explicit JsonReader(const Json& obj, std::string path = "");
+
+  void text(std::string_view name, std::string& out);
+  void boolean(std::string_view name, bool& out);
+  void int32(std::string_view name, int32_t& out);
+  // A signed 64-bit count given as a JSON number or as decimal digits in a JSON string.
+  // Unlike the other readers, null is an error here.
+  void i64(std::string_view name, int64_t& out);
+  void texts(std::string_view name, std::vector<std::string>& out);
+  // The member as JSON text (compact), or empty when absent or null.
+  void raw(std::string_view name, std::string& out);
+  // A nested record: `decode(JsonReader&, T&)` must exist for T.
+  template <class T>
+  void record(std::string_view name, T& out);
+  template <class T>
+  void records(std::string_view name, std::vector<T>& out);
+
+  const Json* find(std::string_view name) const { return member(obj_, name); }
+  const Error& error() const { return err_; }
+  void fail(std::string_view name, std::string_view want);
+
+ private:
+  const Json& obj_;
+  std::string path_;
+  Error err_;
+};
+
+// Reads an i64 from one JSON value (number or string of decimal digits).
+Result<int64_t> readI64(const Json& v);
+
+// Decodes a whole answer into a record with `decode(JsonReader&, T&)`. An empty or broken text
+// fails; a JSON null leaves the record unchanged; anything but an object fails.
+template <class T>
+Error decodeJSON(std::string_view text, T& out);
+
+// ---- implementation of the templates ----
+
+template <class T>
+void JsonReader::record(std::string_view name, T& out) {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return;
+  if (!v->is_object()) return fail(name, "an object");
+  JsonReader sub(*v, path_.empty() ? std::string(name) : path_ + "." + std::string(name));
+  decode(sub, out);
+  if (err_.ok() && !sub.error().ok()) err_ = sub.error();
+}
+
+template <class T>
+void JsonReader::records(std::string_view name, std::vector<T>& out) {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return;
+  if (!v->is_array()) return fail(name, "a list");
+  out.clear();
+  for (const Json& item : *v) {
+    T rec{};
+    if (item.is_object()) {
+      JsonReader sub(item, path_.empty() ? std::string(name) : path_ + "." + std::string(name));
+      decode(sub, rec);
+      if (err_.ok() && !sub.error().ok()) err_ = sub.error();
+    } else if (!item.is_null()) {
+      return fail(name, "a list of objects");
+    }
+    out.push_back(std::move(rec));
+  }
+}
+
+template <class T>
+Error decodeJSON(std::string_view text, T& out) {
+  auto parsed = parseJSON(text);
+  if (!parsed) return parsed.error();
+  if (parsed->is_null()) return Error();
+  if (!parsed->is_object()) return Error::other("cannot decode the answer: it is not a JSON object");
+  JsonReader r(*parsed);
+  decode(r, out);
+  return r.error();
+}
+
+}  // namespace quillo::base

@@ -1,0 +1,229 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace quillo::net {
+
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Client::Shared*>(user)->locks[data].lock();
+}
+void unlockShare(CURL*, curl_lock_data data, void* user) {
+  static_cast<Client::Shared*>(user)->locks[data].unlock();
+}
+
+struct Transfer {
+  const Request* req = nullptr;
+  Response* resp = nullptr;
+  bool sawStatus = false;
+  Error readErr;
+};
+
+size_t onWrite(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  size_t room = t->req->maxAnswer - std::min(t->req->maxAnswer, t->resp->body.size());
+  if (room == 0) return 0;  // stop reading: the answer limit is reached
+  size_t take = std::min(room, len);
+  t->resp->body.append(data, take);
+  return take == len ? len : 0;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a 100 Continue or a redirect): start over.
+    t->resp->headers.clear();
+    t->resp->reason.clear();
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      auto rest = line.substr(sp + 1);
+      auto sp2 = rest.find(' ');
+      if (sp2 != std::string_view::npos) t->resp->reason = std::string(rest.substr(sp2 + 1));
+    }
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t->resp->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return len;
+}
+
+size_t onRead(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  auto got = t->req->stream->read(buf, size * n);
+  if (!got) {
+    t->readErr = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *got;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->req->onSent) t->req->onSent(static_cast<int64_t>(ulnow));
+  return 0;
+}
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+}  // namespace
+
+Client::Client() : shared_(std::make_unique<Shared>()) {
+  static CurlGlobal global;
+  shared_->share = curl_share_init();
+  curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lockShare);
+  curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+  curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+Client::~Client() {
+  if (shared_ && shared_->share) curl_share_cleanup(shared_->share);
+}
+
+Result<Response> Client::send(const Request& req) const {
+  CURL* h = curl_easy_init();
+  if (h == nullptr) return fail(Error::other("cannot start an HTTP request"));
+  Response resp;
+  Transfer t{&req, &resp, false, Error()};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+
+  if (req.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+  } else if (req.stream) {
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.stream->length));
+  }
+  if (req.onSent) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  }
+
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& [k, v] : req.headers) {
+    headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    if (strcasecmp(k.c_str(), "Content-Type") == 0) hasContentType = true;
+  }
+  // libcurl would otherwise add headers of its own to bodies; the program sets only its own.
+  if (req.body && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+
+  bool stoppedAtLimit = rc == CURLE_WRITE_ERROR && resp.body.size() >= req.maxAnswer;
+  if (rc != CURLE_OK && !stoppedAtLimit) {
+    if (!t.readErr.ok()) {
+      return fail(Error::wrap(fmt::format("{} \"{}\": {}", req.method, req.url, t.readErr.text()),
+                              t.readErr));
+    }
+    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return fail(Error::other(fmt::format("{} \"{}\": {}", req.method, req.url, detail)));
+  }
+  resp.status = static_cast<int>(status);
+  if (resp.reason.empty()) resp.reason = std::string(reasonPhrase(resp.status));
+  return resp;
+}
+
+std::string Response::statusText() const {
+  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
+
+std::string Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+  }
+  return "";
+}
+
+std::string_view reasonPhrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+}  // namespace quillo::net
