@@ -1,0 +1,42 @@
+// Who is calling, and in which tenant. Every /v1/ handler starts with `authenticate`, then
+// `chooseTenant`; each answers the refusal itself and returns nothing when the request must stop.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "accounts.h"
+#include "server.h"
+
+namespace quillo::emulator {
+
+struct Principal {
+  User user;
+  // Set for a service-account key: the one tenant its requests act in.
+  std::optional<std::string> boundTenant;
+};
+
+// Checks "Authorization: Bearer <token>": an access token this emulator signed that has not
+// lapsed, or a stored key. Otherwise answers 401 in the flat form and returns nothing.
+std::optional<Principal> authenticate(Server& s, const httplib::Request& req,
+                                      httplib::Response& res);
+
+// The tenant a request acts in: "tenant_id" of the query, or "tenantId" of `body` (which wins
+// when both are given); the user's personal space when neither is. A service-account key acts
+// in its own tenant and refuses a different one. Answers 400 for a tenant that is not a UUID and
+// 403 for one the caller is not a member of, and returns nothing then.
+std::optional<std::string> chooseTenant(Server& s, const Principal& p, const httplib::Request& req,
+                                        const nlohmann::json* body, httplib::Response& res);
+
+// The request's JSON body as an object ({} for an empty body); answers 400 and returns nothing
+// when it is not a JSON object.
+std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res);
+
+// A signed access token for the user, lapsing `ttl` seconds from now (may be 0 or negative).
+std::string issueAccessToken(Server& s, const User& u, int64_t ttl);
+
+}  // namespace quillo::emulator

@@ -1,0 +1,34 @@
+#include "jwt.h"
+
+#include "crypto.h"
+
+namespace quillo::emulator {
+
+std::string signJWT(const nlohmann::json& claims, std::string_view secret) {
+  std::string head = base64url(R"({"alg":"HS256","typ":"JWT"})");
+  std::string body = base64url(claims.dump());
+  std::string signing = head + "." + body;
+  return signing + "." + base64url(hmacSha256(secret, signing));
+}
+
+std::optional<nlohmann::json> verifyJWT(std::string_view token, std::string_view secret) {
+  size_t a = token.find('.');
+  if (a == std::string_view::npos) return std::nullopt;
+  size_t b = token.find('.', a + 1);
+  if (b == std::string_view::npos || token.find('.', b + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string_view signing = token.substr(0, b);
+  auto sig = base64urlDecode(token.substr(b + 1));
+  if (!sig || !equalConstantTime(*sig, hmacSha256(secret, signing))) return std::nullopt;
+  auto head = base64urlDecode(token.substr(0, a));
+  auto body = base64urlDecode(token.substr(a + 1, b - a - 1));
+  if (!head || !body) return std::nullopt;
+  auto h = nlohmann::json::parse(*head, nullptr, false);
+  if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;
+  auto claims = nlohmann::json::parse(*body, nullptr, false);
+  if (!claims.is_object()) return std::nullopt;
+  return claims;
+}
+
+}  // namespace quillo::emulator

@@ -1,0 +1,145 @@
+// The sites operations: list, create, get, and making a deploy live.
+#include <nlohmann/json.hpp>
+
+#include "auth.h"
+#include "crypto.h"
+#include "errors.h"
+#include "server.h"
+#include "sites.h"
+
+namespace quillo::emulator {
+
+namespace {
+
+void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
+  res.status = 200;
+  res.set_content(body.dump(), "application/json");
+}
+
+void siteNotFound(httplib::Response& res, const std::string& name) {
+  refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
+}
+
+// The site named in the path when it exists in the tenant the request acts in; answers 404
+// otherwise (also for a site in a tenant the caller can't see, so that its name leaks nothing).
+std::optional<Site> visibleSite(Server& s, const std::string& tenant, const std::string& name,
+                                httplib::Response& res) {
+  if (!validSiteName(name)) {
+    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
+    return std::nullopt;
+  }
+  auto site = siteByName(s.store(), name);
+  if (!site || site->tenantID != tenant) {
+    siteNotFound(res, name);
+    return std::nullopt;
+  }
+  return site;
+}
+
+void listSites(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto p = authenticate(s, req, res);
+  if (!p) return;
+  auto tenant = chooseTenant(s, *p, req, nullptr, res);
+  if (!tenant) return;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Site& site : sitesOf(s.store(), *tenant)) list.push_back(siteJSON(site, s.base()));
+  answer(res, {{"sites", list}, {"urlTemplate", s.base() + "/s/{name}/"}});
+}
+
+void createSiteRoute(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto p = authenticate(s, req, res);
+  if (!p) return;
+  auto body = readBody(req, res);
+  if (!body) return;
+  auto tenant = chooseTenant(s, *p, req, &*body, res);
+  if (!tenant) return;
+  const auto& nameJ = (*body)["name"];
+  std::string name = nameJ.is_string() ? nameJ.get<std::string>() : "";
+  if (!validSiteName(name)) {
+    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
+    return;
+  }
+  Site site;
+  site.name = name;
+  site.tenantID = *tenant;
+  if (body->contains("access") && !(*body)["access"].is_null()) {
+    std::string why;
+    auto a = accessFromJSON((*body)["access"], why);
+    if (!a) {
+      refuse(res, 400, "QLX-ACCESS-INVALID", "The access rule is not valid: " + why + ".");
+      return;
+    }
+    site.access = *a;
+  }
+  if (body->contains("policyId")) {
+    const auto& pol = (*body)["policyId"];
+    std::string id = pol.is_string() ? pol.get<std::string>() : "";
+    if (!id.empty() && !isUUID(id)) {
+      refuse(res, 400, "QLX-POLICY-INVALID", "The policy ID " + quote(id) + " is not a valid UUID.");
+      return;
+    }
+    site.policyID = id;
+  }
+  bool taken = false;
+  auto made = createSite(s.store(), site, taken);
+  if (!made) {
+    if (taken) {
+      refuse(res, 409, "QLX-NAME-TAKEN", "The name " + quote(name) + " is taken by another site.");
+    } else {
+      refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");
+    }
+    return;
+  }
+  answer(res, {{"site", siteJSON(*made, s.base())}});
+}
+
+void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto p = authenticate(s, req, res);
+  if (!p) return;
+  auto tenant = chooseTenant(s, *p, req, nullptr, res);
+  if (!tenant) return;
+  auto site = visibleSite(s, *tenant, req.matches[1], res);
+  if (!site) return;
+  answer(res, {{"site", siteJSON(*site, s.base())}, {"role", "SITE_ROLE_OWNER"}});
+}
+
+void activate(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto p = authenticate(s, req, res);
+  if (!p) return;
+  auto body = readBody(req, res);
+  if (!body) return;
+  auto tenant = chooseTenant(s, *p, req, &*body, res);
+  if (!tenant) return;
+  auto site = visibleSite(s, *tenant, req.matches[1], res);
+  if (!site) return;
+  std::string deployID = req.matches[2];
+  auto d = deployOf(s.store(), site->id, deployID);
+  if (!d) {
+    refuse(res, 404, "QLX-DEPLOY-404",
+           "The deploy " + quote(deployID) + " of the site " + quote(site->name) + " wasn't found.");
+    return;
+  }
+  if (d->state != "STATE_READY") {
+    refuse(res, 409, "QLX-DEPLOY-NOT-READY",
+           "The deploy " + quote(deployID) + " isn't ready, so it can't go live.");
+    return;
+  }
+  if (Error e = setLiveDeploy(s.store(), site->id, d->id); !e.ok()) {
+    refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");
+    return;
+  }
+  site = siteByName(s.store(), site->name);
+  answer(res, {{"site", siteJSON(*site, s.base())}});
+}
+
+}  // namespace
+
+void registerSites(Server& s) {
+  s.get("/v1/quillo/sites", [&s](const auto& req, auto& res) { listSites(s, req, res); });
+  s.post("/v1/quillo/sites", [&s](const auto& req, auto& res) { createSiteRoute(s, req, res); });
+  s.get("/v1/quillo/sites/([^/]+)", [&s](const auto& req, auto& res) { getSite(s, req, res); });
+  s.post("/v1/quillo/sites/([^/]+)/deploys/([^/]+):activate",
+         [&s](const auto& req, auto& res) { activate(s, req, res); });
+}
+
+}  // namespace quillo::emulator
