@@ -1,0 +1,54 @@
+// The stored sign-in and the sign-in server's token answer. The credentials file lives in the
+// user configuration folder and is written whole with mode 0600 in a 0700 folder; its content
+// is one compact JSON object (access_token, refresh_token, expires_at, refresh_expires_at).
+// Older files that hold a bare access token are still read.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "base/timefmt.h"
+
+namespace quillo::cli {
+
+struct creds {
+  std::string Access;
+  std::string Refresh;
+  base::Time Expires;         // zero: unset
+  base::Time RefreshExpires;  // zero: unset, and the refresh token counts as usable
+
+  // The file's JSON form; both times are always written, refresh_token only when set.
+  std::string toJSON() const;
+};
+
+struct tokenResp {
+  std::string AccessToken;
+  std::string RefreshToken;
+  int64_t ExpiresIn = 0;
+  int64_t RefreshExpiresIn = 0;
+  std::string Error;
+  std::string Description;
+
+  // The stored sign-in this answer makes at `now`.
+  creds toCreds(const base::Time& now) const;
+};
+void decode(base::JsonReader& r, tokenResp& t);
+
+// The credentials file's path; empty when the system has no user configuration folder.
+std::string tokenFile();
+// The stored sign-in; never fails (a missing or unreadable file gives an empty record).
+creds readCreds();
+// Parses the credentials file's text (JSON, or a bare access token).
+creds parseCreds(std::string_view text);
+Error writeCreds(const creds& c);
+
+// The claims of a JWT (unverified), or nullopt.
+std::optional<base::Json> jwtClaims(std::string_view token);
+// The point in time a positive numeric claim holds, in local time; else the zero time.
+base::Time jwtTime(std::string_view token, std::string_view claim);
+
+}  // namespace quillo::cli

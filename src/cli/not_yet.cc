@@ -1,0 +1,33 @@
+// Commands whose work lands in later releases of this program. Each fails with a sentence that
+// says so, and moves to a file of its own when it is built.
+#include <fmt/format.h>
+
+#include "cli/cli.h"
+
+namespace quillo::cli {
+namespace {
+
+Error notYet(std::string_view command) {
+  return Error::plain(fmt::format(
+      "\"quillo {}\" is not available in this version yet. Run `quillo help` to see what is.",
+      command));
+}
+
+}  // namespace
+
+Error cli::login(std::vector<std::string>) { return notYet("login"); }
+Error cli::whoami(std::vector<std::string>) { return notYet("whoami"); }
+Error cli::update(std::vector<std::string>) { return notYet("update"); }
+Error cli::deploy(std::vector<std::string>) { return notYet("deploy"); }
+Error cli::plan(std::vector<std::string>) { return notYet("plan"); }
+Error cli::apply(std::vector<std::string>) { return notYet("apply"); }
+Error cli::pull(std::vector<std::string>) { return notYet("pull"); }
+Error cli::init(std::vector<std::string>) { return notYet("init"); }
+Error cli::settingsCmd(std::vector<std::string>) { return notYet("settings"); }
+Error cli::domainsCmd(std::vector<std::string>) { return notYet("domains"); }
+Error cli::mountsCmd(std::vector<std::string>) { return notYet("mounts"); }
+Error cli::accessSet(std::vector<std::string>) { return notYet("access set"); }
+Error cli::accessPolicyCmd(std::vector<std::string>) { return notYet("access policy"); }
+Error cli::mcpServe(std::vector<std::string>) { return notYet("mcp"); }
+
+}  // namespace quillo::cli

@@ -1,0 +1,126 @@
+// The one way to the REST API: json builds the request, do_ sends it with the headers and the
+// 401 rule and decodes the answer.
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "base/settings.h"
+#include "base/urlesc.h"
+#include "cli/cli.h"
+#include "cli/errors.h"
+
+namespace quillo::cli {
+namespace {
+
+constexpr size_t kMaxAnswer = 8 << 20;
+constexpr std::string_view kKeyRefused =
+    "QUILLO_TOKEN was refused (expired or revoked). Make a new key in site Settings → Deploy from CI.";
+constexpr std::string_view kExpired = "Your quillo sign-in has expired. Run: quillo login";
+
+// The path of an address, without scheme, host and query.
+std::string urlPath(std::string_view url) {
+  auto scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return "/";
+  rest = rest.substr(slash);
+  auto q = rest.find_first_of("?#");
+  return std::string(q == std::string_view::npos ? rest : rest.substr(0, q));
+}
+
+}  // namespace
+
+Error cli::json(std::string_view method, std::string path, const base::JsonMap* body,
+                const Decoder& answer) {
+  base::JsonMap withTenant;
+  if (!tenant.empty()) {
+    if (body != nullptr) {
+      withTenant = *body;
+      withTenant.emplace("tenantId", tenant);  // a caller's own "tenantId" wins
+      body = &withTenant;
+    } else if (method == "GET" || method == "DELETE") {
+      path += path.find('?') == std::string::npos ? "?" : "&";
+      path += "tenant_id=" + base::queryEscape(tenant);
+    }
+  }
+  net::Request req;
+  req.method = std::string(method);
+  req.url = api + path;
+  if (body != nullptr) {
+    req.body = base::encodeJSON(base::mapToJSON(*body));
+    req.headers.emplace_back("Content-Type", "application/json");
+  }
+  return do_(std::move(req), answer);
+}
+
+Error cli::do2(std::string_view method, std::string_view path, const Decoder& answer) {
+  net::Request req;
+  req.method = std::string(method);
+  req.url = api + std::string(path);
+  return do_(std::move(req), answer);
+}
+
+Error cli::do_(net::Request req, const Decoder& answer) {
+  req.headers.emplace_back("X-Quillo-Client", "quillo-cli/" + std::string(settings::kVersion));
+  req.headers.emplace_back("Authorization", "");
+  req.maxAnswer = kMaxAnswer;
+  req.timeout = std::chrono::minutes(30);
+  for (int attempt = 1;; ++attempt) {
+    // The body is held in memory, so a second attempt sends it again from its start.
+    req.headers.back().second = "Bearer " + bearer();
+    auto resp = hc.send(req);
+    if (!resp) return resp.error();
+    std::string path = urlPath(req.url);
+    if (resp->status != 401) {
+      if (resp->status < 200 || resp->status > 299) {
+        return Error::http(newHTTPError(req.method, path, resp->status, resp->body, verbose));
+      }
+      if (!answer) return Error();
+      return answer(resp->body);
+    }
+    HttpError refused = newHTTPError(req.method, path, resp->status, resp->body, false);
+    if (viaKey) {
+      refused.msg = std::string(kKeyRefused);
+      return Error::http(std::move(refused));
+    }
+    bool renewable = false;
+    {
+      std::lock_guard lock(mu);
+      renewable = cred && !cred->Refresh.empty();
+    }
+    if (attempt >= 2 || !renewable) {
+      refused.msg = std::string(kExpired);
+      return Error::http(std::move(refused));
+    }
+    if (Error e = freshen(true); !e.ok()) return e;
+  }
+}
+
+Error rest::JSON(std::string_view method, std::string path, const base::JsonMap* body,
+                 base::Json* answer) {
+  Decoder d;
+  if (answer != nullptr) {
+    d = [answer](std::string_view text) -> Error {
+      auto parsed = base::parseJSON(text);
+      if (!parsed) return parsed.error();
+      *answer = std::move(*parsed);
+      return Error();
+    };
+  }
+  return c_->json(method, std::move(path), body, d);
+}
+
+std::string cli::getURL() const {
+  const char* v = std::getenv("QUILLO_GET");
+  std::string base = v != nullptr && *v != '\0' ? v : std::string(settings::kGet);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+bool isDev() {
+  static const RE2 release("^[0-9]+\\.[0-9]+\\.[0-9]+$");
+  return !settings::kBuildEnv.empty() || !RE2::FullMatch(settings::kVersion.data(), release);
+}
+
+std::string versionLine() { return "quillo " + std::string(settings::kVersion); }
+
+}  // namespace quillo::cli
