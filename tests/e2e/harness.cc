@@ -244,23 +244,28 @@ bool haveQuillo() { return kQuilloBin[0] != '\0'; }
 
 RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string stdin_text,
                     const std::string& cwd) {
-  RunResult result{-1, "", ""};
   if (!haveQuillo()) {
     ADD_FAILURE() << "the quillo program was not built";
-    return result;
+    return RunResult{-1, "", ""};
   }
+  return runProgram(kQuilloBin, env, std::move(args), std::move(stdin_text), cwd);
+}
+
+RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,
+                     std::string stdin_text, const std::string& cwd) {
+  RunResult result{-1, "", ""};
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  std::vector<std::string> words = {kQuilloBin};
+  std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<std::string> envWords;
   for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
   if (!env.contains("PATH")) {
-    const char* path = std::getenv("PATH");
-    envWords.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    const char* searchPath = std::getenv("PATH");
+    envWords.push_back(std::string("PATH=") + (searchPath ? searchPath : "/usr/bin:/bin"));
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -339,7 +344,7 @@ RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string s
     killed = true;
   }
   if (killed) {
-    ADD_FAILURE() << "quillo did not finish within 60 s; its error output:\n" << result.err;
+    ADD_FAILURE() << path << " did not finish within 60 s; its error output:\n" << result.err;
     result.status = -1;
   } else {
     result.status = status.value_or(-1);

@@ -111,6 +111,10 @@ struct RunResult {
 RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string stdin_text = "",
                     const std::string& cwd = "");
 
+// Runs the program at `path` in the same way as runQuillo (which calls it with the built quillo).
+RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,
+                     std::string stdin_text = "", const std::string& cwd = "");
+
 // True when the quillo program was built along with the tests.
 bool haveQuillo();
 
