@@ -1,0 +1,45 @@
+// The emulator's object store: the place the packs of a deploy are uploaded to.
+//
+// The service hands out one pre-signed upload address per pack of a deploy. An address carries its
+// own authorisation (an expiry time and an HMAC-SHA256 signature under the server secret), so no
+// bearer token is sent or read on it. A PUT to an address must hold a well-formed pack (see
+// docs/pack-format.md); the store checks it completely, keeps each entry's content by its SHA-256
+// under <data>/blobs/, and records which entries the pack held, so that FinishDeploy can verify
+// that the deploy's missing content arrived and a later deploy finds what is already held.
+//
+// Thread-safety: every function may be called from any request thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quillo::emulator {
+
+class Server;
+class Store;
+
+// Pre-signed upload addresses for the packs of one deploy:
+// base/_objects/packs/<deployId>/<index>?expires=<unix>&sig=<hex HMAC-SHA256 over method, path and
+// expires with the server secret>. No bearer token is needed or read.
+std::vector<std::string> presignUploads(Server& s, const std::string& deployId, int count,
+                                        int64_t ttlSeconds = 3600);
+// True when the content with this SHA-256 (lower-case hex) is held (stored by hash under
+// <data>/blobs/).
+bool haveBlob(Server& s, const std::string& sha256);
+// The SHA-256 of every entry of a pack uploaded for this deploy, by the pack's own SHA-256;
+// nullopt when no such pack was uploaded.
+std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,
+                                                    const std::string& packSha256);
+// The content of a held blob (for serving deployed sites later), or nullopt.
+std::optional<std::string> readBlob(Server& s, const std::string& sha256);
+
+// The store's table of uploaded packs.
+Error createObjectsSchema(Store& store);
+// The PUT route of the upload addresses.
+void registerObjects(Server& s);
+
+}  // namespace quillo::emulator
