@@ -20,7 +20,6 @@
 namespace quillo::emulator {
 
 class Server;
-class Store;
 
 // Pre-signed upload addresses for the packs of one deploy:
 // base/_objects/packs/<deployId>/<index>?expires=<unix>&sig=<hex HMAC-SHA256 over method, path and
@@ -36,10 +35,5 @@ std::optional<std::vector<std::string>> packEntries(Server& s, const std::string
                                                     const std::string& packSha256);
 // The content of a held blob (for serving deployed sites later), or nullopt.
 std::optional<std::string> readBlob(Server& s, const std::string& sha256);
-
-// The store's table of uploaded packs.
-Error createObjectsSchema(Store& store);
-// The PUT route of the upload addresses.
-void registerObjects(Server& s);
 
 }  // namespace quillo::emulator

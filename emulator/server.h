@@ -80,8 +80,10 @@ Error setUp(Server& s);
 // routes in its registerXxx.
 Error createAccountsSchema(Store& store);
 Error createSitesSchema(Store& store);
+Error createObjectsSchema(Store& store);
 void registerTenants(Server& s);
 void registerSites(Server& s);
+void registerObjects(Server& s);  // the pack uploads to pre-signed addresses
 void registerSignin(Server& s);
 void registerWeb(Server& s);
 void registerControl(Server& s);

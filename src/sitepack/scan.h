@@ -1,0 +1,46 @@
+// The folder scan: a folder on disk becomes the sorted, hashed file list of a deploy, with the
+// list of what was left out and why.
+//
+// The walk runs on the caller's thread, never follows a symbolic link and visits the entries of a
+// folder in byte order of their names; the hashing then runs in parallel, at most as many files
+// at once as the process may use logical processors.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "sitepack/file.h"
+
+namespace quillo::sitepack {
+
+struct Scanned {
+  std::vector<File> files;           // sorted by Path, byte-wise ascending; each path once
+  std::vector<std::string> skipped;  // left-out files, and left-out folders with a trailing "/"
+  int skippedCount = 0;              // regular files left out, those beneath left-out folders too
+};
+
+// Receives one warning line of a scan ("skipping symlink <path>").
+using WarnFn = std::function<void(std::string_view line)>;
+
+// Scans `folder`. Fails with the system's words on a walk error (missing root, unreadable
+// folder), with "refusing to deploy <path>: it looks like a secret. Remove it, or list it in
+// .quilloignore" for a file named *.pem or id_rsa*, or with the first hashing error recorded.
+// `warn` may be empty.
+Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {});
+
+// One reason per skipped path, in order; a path ending in "/" is a folder. Reads the folder's
+// ignore file afresh.
+std::vector<std::string> SkipReasons(const std::string& folder,
+                                     const std::vector<std::string>& skipped);
+
+// Fills SHA256 and Size of `f` from the file at `abs`. After a read failure the fields hold what
+// was read before it.
+Error hashFile(File& f);
+
+// The number of logical processors this process may run on (at least 1).
+int processors();
+
+}  // namespace quillo::sitepack
