@@ -26,8 +26,6 @@ Error cli::init(std::vector<std::string>) { return notYet("init"); }
 Error cli::settingsCmd(std::vector<std::string>) { return notYet("settings"); }
 Error cli::domainsCmd(std::vector<std::string>) { return notYet("domains"); }
 Error cli::mountsCmd(std::vector<std::string>) { return notYet("mounts"); }
-Error cli::accessSet(std::vector<std::string>) { return notYet("access set"); }
-Error cli::accessPolicyCmd(std::vector<std::string>) { return notYet("access policy"); }
 Error cli::mcpServe(std::vector<std::string>) { return notYet("mcp"); }
 
 }  // namespace quillo::cli
