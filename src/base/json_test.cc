@@ -1,0 +1,113 @@
+#include "base/json.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace quillo::base {
+namespace {
+
+struct inner {
+  std::string Name;
+};
+void decode(JsonReader& r, inner& i) { r.text("name", i.Name); }
+
+struct rec {
+  std::string TenantID;
+  bool Live = false;
+  int32_t Count = 0;
+  int64_t Bytes = 0;
+  std::vector<std::string> Paths;
+  inner In;
+  std::vector<inner> Items;
+  std::string Settings;
+};
+void decode(JsonReader& r, rec& x) {
+  r.text("tenantId", x.TenantID);
+  r.boolean("live", x.Live);
+  r.int32("count", x.Count);
+  r.i64("bytes", x.Bytes);
+  r.texts("paths", x.Paths);
+  r.record("in", x.In);
+  r.records("items", x.Items);
+  r.raw("settings", x.Settings);
+}
+
+TEST(Json, OutputEscapesMarkupAndKeepsOrder) {
+  Json v = Json::object();
+  v["z"] = "<a href=\"x\">&</a>";
+  v["a"] = Json::array({1, "\xe2\x80\xa8"});
+  EXPECT_EQ(encodeJSON(v), R"({"z":"\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e","a":[1,"\u2028"]})");
+  std::ostringstream out;
+  ASSERT_TRUE(writeJSON(out, Json{{"k", "v"}}).ok());
+  EXPECT_EQ(out.str(), "{\n  \"k\": \"v\"\n}\n");
+  // String maps go out in key order; invalid UTF-8 becomes U+FFFD instead of failing.
+  EXPECT_EQ(encodeJSON(mapToJSON({{"b", 1}, {"a", "\xff"}})), "{\"a\":\"\xef\xbf\xbd\",\"b\":1}");
+}
+
+TEST(Json, LenientReading) {
+  rec x;
+  Error e = decodeJSON(R"({"TENANTID":"t","live":true,"Count":3,"bytes":"12345678901234",
+      "paths":["a",null],"in":{"name":"n"},"items":[{"name":"1"},{"name":"2"}],
+      "settings":{"spa":true},"unknown":{"x":1}})",
+                       x);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(x.TenantID, "t");
+  EXPECT_TRUE(x.Live);
+  EXPECT_EQ(x.Count, 3);
+  EXPECT_EQ(x.Bytes, 12345678901234);
+  EXPECT_EQ(x.Paths, (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(x.In.Name, "n");
+  ASSERT_EQ(x.Items.size(), 2u);
+  EXPECT_EQ(x.Settings, R"({"spa":true})");
+
+  // An exact name wins over one that differs in case.
+  rec y;
+  ASSERT_TRUE(decodeJSON(R"({"TenantId":"fold","tenantId":"exact"})", y).ok());
+  EXPECT_EQ(y.TenantID, "exact");
+
+  // Null leaves fields as they were, and so does an answer that is null as a whole.
+  rec z;
+  z.TenantID = "keep";
+  ASSERT_TRUE(decodeJSON(R"({"tenantId":null,"paths":null})", z).ok());
+  EXPECT_EQ(z.TenantID, "keep");
+  ASSERT_TRUE(decodeJSON("null", z).ok());
+}
+
+TEST(Json, DecodingFailures) {
+  for (const char* bad : {"", "  ", "{", "[1]", R"({"live":"yes"})", R"({"count":1.5})",
+                          R"({"count":4294967296})", R"({"bytes":null})", R"({"bytes":"12x"})",
+                          R"({"paths":"a"})", R"({"in":[]})", R"({"items":[1]})"}) {
+    rec x;
+    EXPECT_FALSE(decodeJSON(bad, x).ok()) << bad;
+  }
+}
+
+TEST(Json, I64) {
+  struct Case {
+    Json in;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {Json(42), 42},
+      {Json("42"), 42},
+      {Json("-7"), -7},
+      {Json("\"9\""), 9},
+      {Json("9223372036854775807"), INT64_MAX},
+      {Json("9223372036854775808"), std::nullopt},
+      {Json(""), std::nullopt},
+      {Json(" 1"), std::nullopt},
+      {Json(1.5), std::nullopt},
+      {Json(nullptr), std::nullopt},
+      {Json(true), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = readI64(c.in);
+    EXPECT_EQ(got.has_value(), c.want.has_value()) << c.in.dump();
+    if (got && c.want) {
+      EXPECT_EQ(*got, *c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillo::base
