@@ -9,6 +9,7 @@
 #include "accounts.h"
 #include "auth.h"
 #include "form.h"
+#include "oidc_flows.h"
 #include "server.h"
 
 namespace quillo::emulator {
@@ -67,6 +68,8 @@ using Grant = std::function<void(Server&, const Form&, httplib::Response&)>;
 const std::map<std::string, Grant>& grants() {
   static const std::map<std::string, Grant> table = {
       {"refresh_token", refreshGrant},
+      {"authorization_code", authorizationCodeGrant},
+      {"urn:ietf:params:oauth:grant-type:device_code", deviceCodeGrant},
   };
   return table;
 }

@@ -77,11 +77,14 @@ void Server::stop() { http_.stop(); }
 Error setUp(Server& s) {
   if (Error e = createAccountsSchema(s.store()); !e.ok()) return e;
   if (Error e = createSitesSchema(s.store()); !e.ok()) return e;
+  if (Error e = createSigninSchema(s.store()); !e.ok()) return e;
   if (Error e = createObjectsSchema(s.store()); !e.ok()) return e;
   registerTenants(s);
   registerSites(s);
   registerObjects(s);
   registerSignin(s);
+  registerSigninFlows(s);
+  registerWebApp(s);
   registerWeb(s);
   if (s.config().control) registerControl(s);
   registerFallback(s);

@@ -80,11 +80,14 @@ Error setUp(Server& s);
 // routes in its registerXxx.
 Error createAccountsSchema(Store& store);
 Error createSitesSchema(Store& store);
+Error createSigninSchema(Store& store);  // pending browser and device sign-ins
 Error createObjectsSchema(Store& store);
 void registerTenants(Server& s);
 void registerSites(Server& s);
 void registerObjects(Server& s);  // the pack uploads to pre-signed addresses
 void registerSignin(Server& s);
+void registerSigninFlows(Server& s);  // authorization, device authorization, their controls
+void registerWebApp(Server& s);       // the sign-in confirmation and device code pages
 void registerWeb(Server& s);
 void registerControl(Server& s);
 // Answers every request that no route took; registered last.

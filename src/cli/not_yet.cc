@@ -15,8 +15,6 @@ Error notYet(std::string_view command) {
 
 }  // namespace
 
-Error cli::login(std::vector<std::string>) { return notYet("login"); }
-Error cli::whoami(std::vector<std::string>) { return notYet("whoami"); }
 Error cli::update(std::vector<std::string>) { return notYet("update"); }
 Error cli::deploy(std::vector<std::string>) { return notYet("deploy"); }
 Error cli::plan(std::vector<std::string>) { return notYet("plan"); }

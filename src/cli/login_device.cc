@@ -1,0 +1,115 @@
+#include "cli/login_device.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/settings.h"
+#include "base/urlesc.h"
+#include "cli/cli.h"
+#include "cli/login_browser.h"
+
+namespace quillo::cli {
+namespace {
+
+void readCount(base::JsonReader& r, std::string_view name, int64_t& out) {
+  if (const base::Json* v = r.find(name); v != nullptr && v->is_number()) {
+    out = static_cast<int64_t>(v->get<double>());
+  } else if (v != nullptr && !v->is_null()) {
+    r.fail(name, "a number");
+  }
+}
+
+// The device authorization request: the same rules as `form` of cli, for the device answer.
+Error deviceForm(cli& c, std::string_view path, const std::map<std::string, std::string>& fields,
+                 deviceAuthResp& answer) {
+  net::Request req;
+  req.method = "POST";
+  req.url = c.auth + std::string(path);
+  req.body = base::formEncode(fields);
+  req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  auto resp = c.hc.send(req);
+  if (!resp) return resp.error();
+  Error decoded = base::decodeJSON(resp->body, answer);
+  if (resp->status >= 200 && resp->status <= 299) return decoded;
+  if (resp->status == 400) return Error();
+  return Error::other(fmt::format("auth {}: {}", path, resp->status));
+}
+
+}  // namespace
+
+void decode(base::JsonReader& r, deviceAuthResp& d) {
+  r.text("device_code", d.DeviceCode);
+  r.text("user_code", d.UserCode);
+  r.text("verification_uri", d.VerificationURI);
+  r.text("verification_uri_complete", d.VerificationURIComplete);
+  readCount(r, "interval", d.Interval);
+  readCount(r, "expires_in", d.ExpiresIn);
+  r.text("error", d.Error);
+  r.text("error_description", d.ErrorDescription);
+}
+
+std::chrono::nanoseconds pollInterval(std::string_view poll, int64_t serverInterval) {
+  if (!poll.empty()) {
+    if (auto d = base::parseDuration(poll); d && d->count() > 0) return *d;
+  }
+  return std::chrono::seconds(serverInterval > 0 ? serverInterval : 1);
+}
+
+Error loginDevice(cli& c, const deviceClock& clock) {
+  pkcePair pair = pkce();
+  deviceAuthResp d;
+  if (Error e = deviceForm(c, "/protocol/openid-connect/auth/device",
+                           {{"client_id", std::string(settings::kClientID)},
+                            {"scope", "openid offline_access"},
+                            {"code_challenge", pair.challenge},
+                            {"code_challenge_method", "S256"}},
+                           d);
+      !e.ok()) {
+    return e;
+  }
+  if (d.UserCode.empty() || d.DeviceCode.empty()) {
+    std::string why = !d.ErrorDescription.empty() ? d.ErrorDescription
+                      : !d.Error.empty()          ? d.Error
+                                                  : "no code came back";
+    return Error::other(fmt::format(
+        "couldn't start the sign-in: {}. Try again, or run quillo login on a computer with a "
+        "browser",
+        why));
+  }
+  const std::string& address =
+      d.VerificationURI.empty() ? d.VerificationURIComplete : d.VerificationURI;
+  *c.out << fmt::format("On any device, open:\n  {}\nand enter the code:  {}\n", address,
+                        d.UserCode);
+  c.out->flush();
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  if (ssh == nullptr || *ssh == '\0') (void)openBrowser(address);
+
+  const char* poll = std::getenv("QUILLO_POLL");
+  std::chrono::nanoseconds interval = pollInterval(poll == nullptr ? "" : poll, d.Interval);
+  int64_t lifetime = std::max<int64_t>(d.ExpiresIn, clock.minDeadline.count());
+  base::Time deadline = clock.now().addSeconds(lifetime);
+  while (clock.now().before(deadline)) {
+    if (clock.sleep) clock.sleep(interval);
+    else std::this_thread::sleep_for(interval);
+    tokenResp t;
+    Error err = c.form("/protocol/openid-connect/token",
+                       {{"client_id", std::string(settings::kClientID)},
+                        {"device_code", d.DeviceCode},
+                        {"code_verifier", pair.verifier},
+                        {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}},
+                       t);
+    if (!t.AccessToken.empty()) return c.saveToken(t);
+    if (t.Error == "authorization_pending") continue;
+    if (t.Error == "slow_down") {
+      interval += std::chrono::seconds(5);
+      continue;
+    }
+    if (!err.ok()) return err;
+    // A refusal (access_denied, expired_token) or anything else: keep polling until the deadline.
+  }
+  return Error::other("login timed out");
+}
+
+}  // namespace quillo::cli

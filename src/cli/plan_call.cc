@@ -1,0 +1,106 @@
+#include "cli/plan_call.h"
+
+#include <fmt/format.h>
+
+#include "api/sites.h"
+#include "base/strings.h"
+#include "base/urlesc.h"
+#include "cli/cli.h"
+#include "cli/errors.h"
+#include "config/checks.h"
+
+namespace quillo::cli {
+
+Error decodePlan(std::string_view body, planResp& p) {
+  api::PlanDeployResponse& dec = p;
+  if (Error e = base::decodeJSON(body, dec); !e.ok()) return e;
+  p.raw = std::string(body);
+  return Error();
+}
+
+std::string sitePath(std::string_view site) {
+  return "/v1/quillo/sites/" + base::pathEscape(site);
+}
+
+Error preflight(cli& c, const std::string& site) {
+  Error e = c.json("GET", sitePath(site), nullptr, nullptr);
+  if (const HttpError* h = e.findHTTP(); h != nullptr && h->code == 401) return e;
+  return Error();
+}
+
+base::Json accessBody(const std::string& access, const std::vector<std::string>& emails,
+                      const std::vector<std::string>& domains) {
+  auto mode = config::accessMode(access);
+  base::Json o = base::Json::object();
+  o["mode"] = mode ? *mode : std::string();
+  o["emails"] = emails;
+  o["domains"] = base::lower(domains);
+  return o;
+}
+
+base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack::File>& files) {
+  base::JsonMap body;
+  base::Json list = base::Json::array();
+  for (const auto& f : files) list.push_back(sitepack::toJSON(f));
+  body["files"] = std::move(list);
+  body["live"] = in.Live;
+  body["create"] = in.Create;
+  if (!in.Settings.empty()) {
+    auto s = base::parseJSON(in.Settings);
+    body["settings"] = s ? *s : base::Json();
+    body["settingsSource"] = in.SettingsSource;
+  }
+  if (!in.Access.empty() && !config::policyName(in.Access).second && in.AccessSource.empty()) {
+    body["access"] = accessBody(in.Access, in.Emails, in.Domains);
+  }
+  if (!in.NewAccess.empty() && !config::policyName(in.NewAccess).second) {
+    body["accessForNewSite"] = accessBody(in.NewAccess, in.Emails, in.Domains);
+  }
+  return body;
+}
+
+Result<planResp> planCall(cli& c, const config::deployInput& in,
+                          const std::vector<sitepack::File>& files) {
+  if (Error e = preflight(c, in.Site); !e.ok()) return fail(e);
+  base::JsonMap body = planBody(in, files);
+  planResp p;
+  Error e = c.json("POST", sitePath(in.Site) + "/deploys:plan", &body,
+                   [&p](std::string_view answer) { return decodePlan(answer, p); });
+  if (!e.ok()) {
+    if (const HttpError* h = e.findHTTP(); h != nullptr && h->code == 404) {
+      return fail(siteNotFound(e, in.Site));
+    }
+    return fail(e);
+  }
+  return p;
+}
+
+bool planUnsupported(cli& c, const Error& err, const config::deployInput& in) {
+  const HttpError* h = err.findHTTP();
+  if (h == nullptr) return false;
+  if (h->code == 405 || h->code == 501) return true;
+  if (h->code != 404) return false;
+  Error e = c.json("GET", sitePath(in.Site), nullptr, nullptr);
+  if (e.ok()) return true;
+  if (const HttpError* g = e.findHTTP(); g != nullptr && g->code == 404) return in.Create;
+  return false;
+}
+
+std::vector<std::string> risks(const planResp& p) {
+  std::vector<std::string> out;
+  if (p.AccessAfter.Mode == api::kModePublic && p.AccessBefore.Mode != api::kModePublic) {
+    out.push_back("the site becomes public");
+  }
+  if (p.LiveDeployID.empty()) return out;
+  int64_t removed = p.Files.RemovedCount;
+  int64_t before = p.FileCount + removed - p.Files.AddedCount;
+  if (removed > 20 || (before > 0 && 2 * removed > before)) {
+    out.push_back(fmt::format("{} of {} files are removed", removed, before));
+  }
+  if (p.TotalBytes >= 1048576 && 5 * p.UploadBytes > 4 * p.TotalBytes) {
+    out.push_back(fmt::format("{}% of the site's bytes change", p.UploadBytes * 100 / p.TotalBytes));
+  }
+  return out;
+}
+
+}  // namespace quillo::cli
