@@ -77,10 +77,12 @@ void Server::stop() { http_.stop(); }
 Error setUp(Server& s) {
   if (Error e = createAccountsSchema(s.store()); !e.ok()) return e;
   if (Error e = createSitesSchema(s.store()); !e.ok()) return e;
+  if (Error e = createAccessSchema(s.store()); !e.ok()) return e;
   if (Error e = createSigninSchema(s.store()); !e.ok()) return e;
   if (Error e = createObjectsSchema(s.store()); !e.ok()) return e;
   registerTenants(s);
   registerSites(s);
+  registerAccess(s);
   registerObjects(s);
   registerSignin(s);
   registerSigninFlows(s);

@@ -84,6 +84,8 @@ Error createSigninSchema(Store& store);  // pending browser and device sign-ins
 Error createObjectsSchema(Store& store);
 void registerTenants(Server& s);
 void registerSites(Server& s);
+Error createAccessSchema(Store& store);
+void registerAccess(Server& s);
 void registerObjects(Server& s);  // the pack uploads to pre-signed addresses
 void registerSignin(Server& s);
 void registerSigninFlows(Server& s);  // authorization, device authorization, their controls

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "access.h"
 #include "accounts.h"
 #include "crypto.h"
 #include "server.h"
@@ -211,6 +212,7 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   j["updatedAt"] = rfc3339(site.updatedAt);
   j["serving"] = "SERVING_OK";
   if (!site.policyID.empty()) j["accessPolicyId"] = site.policyID;
+  addAccessMembers(j, site);
   return j;
 }
 
