@@ -366,5 +366,45 @@ TEST_F(AccessConfig, UploadFailuresStopBeforeTheIdentity) {
   EXPECT_THAT(missing.error().text(), HasSubstr("missing.png"));
 }
 
+TEST_F(AccessConfig, TheServiceChecksImageSizeAndKind) {
+  const std::string sig("\x89PNG\r\n\x1a\n", 8);
+  write("edge.png", sig + std::string(524288 - sig.size(), 'x'));
+  write("over.png", sig + std::string(524289 - sig.size(), 'x'));
+  write("icon.png", sig + "x");
+  cli::rest api(&c_);
+  auto edge = cli::uploadImage(api, "launch", (dir_ / "edge.png").string(), "background",
+                               "identity.background");
+  ASSERT_TRUE(edge.has_value()) << edge.error().text();
+  EXPECT_EQ(edge->type, "image/png");
+  EXPECT_EQ(edge->sha256.size(), 64u);
+
+  auto over = cli::uploadImage(api, "launch", (dir_ / "over.png").string(), "background",
+                               "identity.background");
+  ASSERT_FALSE(over.has_value());
+  ASSERT_NE(over.error().findHTTP(), nullptr);
+  EXPECT_EQ(over.error().findHTTP()->code, 413);
+
+  write("fake.svg", "GIF89a");
+  auto wrong = cli::uploadImage(api, "launch", (dir_ / "fake.svg").string(), "", "identity.icon");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().findHTTP()->code, 400);
+
+  auto other = cli::uploadImage(api, "nowhere", (dir_ / "icon.png").string(), "", "identity.icon");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().findHTTP()->code, 404);
+
+  // An identity must name images that were uploaded, with their types.
+  base::JsonMap body{{"identity", {{"name", "x"}, {"iconSha256", std::string(64, 'a')},
+                                   {"iconType", "image/png"}}}};
+  base::Json answer;
+  Error e = api.JSON("PUT", "/v1/quillo/sites/launch/identity", &body, &answer);
+  ASSERT_NE(e.findHTTP(), nullptr);
+  EXPECT_EQ(e.findHTTP()->code, 400);
+  body = {{"identity", {{"name", "x"}, {"color", "0a7a5c"}}}};
+  e = api.JSON("PUT", "/v1/quillo/sites/launch/identity", &body, &answer);
+  ASSERT_NE(e.findHTTP(), nullptr);
+  EXPECT_EQ(e.findHTTP()->code, 400);
+}
+
 }  // namespace
 }  // namespace quillo::e2e
