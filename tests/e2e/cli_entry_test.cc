@@ -198,6 +198,23 @@ TEST_F(Entry, RefusalsReadAsOneSentenceWithTheSupportLine) {
   EXPECT_EQ(noOrg.err, "quillo: no organization \"Beta Org\" among yours (beta org)\n");
 }
 
+TEST_F(Entry, TheSupportLineIsDimOnlyOnAColourTerminal) {
+  Env env = keyEnv();
+  ASSERT_EQ(runQuillo(env, {"sites", "create", "launch-notes"}).status, 0);
+  RunResult shown = runQuilloTerminal(env, {"sites", "create", "launch-notes"});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_THAT(shown.out, HasSubstr("changes.\r\n\x1b[2mcode QLX-"));
+  EXPECT_THAT(shown.out, HasSubstr("\x1b[0m\r\n"));
+  for (auto [name, value] : {std::pair{"NO_COLOR", "1"}, std::pair{"TERM", "dumb"}}) {
+    Env plain = env;
+    plain[name] = value;
+    RunResult r = runQuilloTerminal(plain, {"sites", "create", "launch-notes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("changes.\r\ncode QLX-")) << name;
+    EXPECT_THAT(r.out, Not(HasSubstr("\x1b["))) << name;
+  }
+}
+
 TEST_F(Entry, ARefusedKeyIsNotRetried) {
   Env env = home_.env(emu_);
   env["QUILLO_DEPLOY_KEY"] = "qlo_pat_revoked-or-unknown";

@@ -1,5 +1,8 @@
 #include "tests/e2e/harness.h"
 
+#include <pty.h>
+#include <sys/ioctl.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -368,6 +371,67 @@ Env Home::env(const Emulator& emu) const {
       {"QUILLO_GET", emu.base() + "/releases"},
       {"QUILLO_NO_UPDATE_CHECK", "1"},
   };
+}
+
+}  // namespace quillo::e2e
+
+namespace quillo::e2e {
+
+RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args,
+                            const std::string& typed, const std::string& cwd) {
+  RunResult result{-1, "", ""};
+  if (!haveQuillo()) {
+    ADD_FAILURE() << "quillo was not built";
+    return result;
+  }
+  std::vector<std::string> words = {kQuilloBin};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> envWords;
+  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
+  if (!env.contains("PATH")) envWords.push_back("PATH=/usr/bin:/bin");
+  if (!env.contains("TERM")) envWords.push_back("TERM=xterm");
+  auto argv = argvOf(words);
+  auto envp = argvOf(envWords);
+
+  int master = -1;
+  struct winsize ws {};
+  ws.ws_col = 120;
+  ws.ws_row = 40;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) {
+    ADD_FAILURE() << "write to terminal: " << std::strerror(errno);
+  }
+  auto end = Clock::now() + std::chrono::seconds(60);
+  char buf[4096];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "quillo on a terminal ran longer than 60 s";
+      break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      result.out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
 }
 
 }  // namespace quillo::e2e

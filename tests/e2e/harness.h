@@ -115,6 +115,12 @@ RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string s
 RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,
                      std::string stdin_text = "", const std::string& cwd = "");
 
+// Runs the built quillo on a pseudo-terminal, as a person at a terminal would: standard input,
+// output and error are all the terminal, so `out` holds everything shown (with the echo of
+// `typed`, which is typed in at the start) and `err` stays empty.
+RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args,
+                            const std::string& typed = "", const std::string& cwd = "");
+
 // True when the quillo program was built along with the tests.
 bool haveQuillo();
 
