@@ -8,6 +8,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/utf8.h"
+
 namespace quillo::emulator {
 
 std::optional<Fault> Faults::FromJSON(const nlohmann::json& j, std::string& why) {
@@ -100,11 +102,14 @@ void RequestLog::record(const httplib::Request& req) {
     query = target.substr(q + 1);
     target.resize(q);
   }
+  // Binary or large bodies (packs) are not kept: only their length is.
+  bool keepBody = req.body.size() <= 65536 && base::validUTF8(req.body);
   nlohmann::json entry = {{"method", req.method},
                           {"path", target},
                           {"query", query},
                           {"headers", headers},
-                          {"body", req.body}};
+                          {"body", keepBody ? req.body : std::string()}};
+  if (!keepBody) entry["bodyBytes"] = req.body.size();
   std::lock_guard lock(mu_);
   entries_.push_back(std::move(entry));
   while (entries_.size() > 5000) entries_.pop_front();

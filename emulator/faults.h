@@ -50,7 +50,8 @@ class Faults {
 // The requests received, oldest first, each as
 // {"method","path","query","headers":{lower-case name: value},"body"}. "path" is the request
 // target as sent (still percent-escaped), without the query; "query" is the text after "?".
-// Holds the latest 5000 requests.
+// Holds the latest 5000 requests. A body that is not UTF-8 or is over 64 KiB is logged as "" with
+// its length in "bodyBytes".
 class RequestLog {
  public:
   void record(const httplib::Request& req);

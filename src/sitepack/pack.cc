@@ -147,10 +147,10 @@ Error packWriter::add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uin
   return {};
 }
 
-bool packWriter::fits(uint64_t storedLen) const {
+bool packWriter::fits(uint64_t storedLen, int64_t limit) const {
   uint64_t total = static_cast<uint64_t>(n_) + kEntryHeaderBytes + storedLen + 4 +
                    kIndexRecordBytes * (entries_.size() + 1) + 8 + 4;
-  return total <= static_cast<uint64_t>(kMaxPackBytes);
+  return total <= static_cast<uint64_t>(limit);
 }
 
 Result<PackFile> packWriter::finish() {
@@ -369,7 +369,7 @@ Result<std::vector<PackFile>> BuildPacks(const std::vector<File>& files,
       if (!r) return failed(r.error());
       raw = std::move(*r);
     }
-    if (open && !open->fits(storedLen)) {
+    if (open && !open->fits(storedLen, opts.maxPackBytes)) {
       auto fin = open->finish();
       open.reset();
       if (!fin) return failed(fin.error());

@@ -63,8 +63,9 @@ class packWriter {
   // yield exactly `storedLen` bytes: "a file changed while packing" otherwise).
   Error add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen,
             const std::string* stored, Reader* raw);
-  // Whether the pack stays within 128 MiB once finished with one more entry of `storedLen`.
-  bool fits(uint64_t storedLen) const;
+  // Whether the pack stays within `limit` (128 MiB) once finished with one more entry of
+  // `storedLen`.
+  bool fits(uint64_t storedLen, int64_t limit = kMaxPackBytes) const;
   // Writes the index and the trailer and closes the file; on failure the file is gone.
   Result<PackFile> finish();
   // Closes and removes the file.
@@ -85,7 +86,8 @@ class packWriter {
 };
 
 struct BuildOptions {
-  int workers = 0;  // compression threads; 0 means one per logical processor
+  int workers = 0;                     // compression threads; 0 means one per logical processor
+  int64_t maxPackBytes = kMaxPackBytes;  // smaller only in tests, to get many packs cheaply
 };
 
 // Packs the content of every hash of `missing` (each once, in order of first mention) from the

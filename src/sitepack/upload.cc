@@ -85,7 +85,16 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
                                                 const std::vector<std::string>& missing,
                                                 const ProgressFn& progress,
                                                 const std::vector<std::string>& urls) {
-  auto built = BuildPacks(files, missing);
+  return UploadProgress(hc, files, missing, progress, urls, BuildOptions{});
+}
+
+Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
+                                                const std::vector<File>& files,
+                                                const std::vector<std::string>& missing,
+                                                const ProgressFn& progress,
+                                                const std::vector<std::string>& urls,
+                                                const BuildOptions& opts) {
+  auto built = BuildPacks(files, missing, opts);
   if (!built) return fail(built.error());
   const std::vector<PackFile> packs = std::move(*built);
   struct Remove {

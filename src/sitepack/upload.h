@@ -43,6 +43,14 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
                                                 const ProgressFn& progress,
                                                 const std::vector<std::string>& urls);
 
+// The same with the pack building steered (tests use it to get many small packs).
+Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
+                                                const std::vector<File>& files,
+                                                const std::vector<std::string>& missing,
+                                                const ProgressFn& progress,
+                                                const std::vector<std::string>& urls,
+                                                const BuildOptions& opts);
+
 // Sends one pack with PUT to `url`, streamed from its file, with only the headers
 // Content-Type: application/octet-stream and If-None-Match: *. A status of 200 to 299 or 412
 // (already stored) is success; any other fails with "upload pack: <code> <reason>".

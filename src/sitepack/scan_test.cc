@@ -1,0 +1,194 @@
+#include "sitepack/scan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "sitepack/testutil_test.h"
+
+namespace quillo::sitepack {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Scratch;
+
+std::vector<std::string> paths(const Scanned& s) {
+  std::vector<std::string> out;
+  for (const File& f : s.files) out.push_back(f.Path);
+  return out;
+}
+
+TEST(Scan, ListsSortedHashedFilesAndTheSkippedBlock) {
+  Scratch d;
+  d.write("index.html", "<h1>hi</h1>");
+  d.write("a.txt", "a");
+  d.write("a/b.txt", "b");
+  d.write("a-b.txt", "");
+  d.write(".well-known/security.txt", "x");
+  d.write(".well-known/.hidden", "x");
+  d.write(".env.production", "SECRET=1");
+  d.write("docs/quillo.json", "{}");
+  d.write("quillo.json", "{}");
+  d.write(".git/HEAD", "ref");
+  d.write(".git/objects/ab/cd", "x");
+  d.write("node_modules/x/index.js", "x");
+  d.write("logs/a.log", "x");
+  d.write("build/keep.txt", "x");
+  d.write("build/sub/x.txt", "x");
+  d.write("build/sub/y.txt", "x");
+  d.write(".quilloignore", "*.log\nbuild/\n!build/keep.txt\n");
+
+  std::vector<std::string> warnings;
+  auto got = Scan(d.path(), [&](std::string_view w) { warnings.emplace_back(w); });
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  // Byte order: "-" < "." < "/".
+  EXPECT_THAT(paths(*got), ElementsAre(".well-known/security.txt", "a-b.txt", "a.txt", "a/b.txt",
+                                       "index.html"));
+  // Walk order: entries of a folder in byte order.
+  EXPECT_THAT(got->skipped, ElementsAre(".env.production", ".git/", ".quilloignore",
+                                        ".well-known/.hidden", "build/", "docs/quillo.json",
+                                        "logs/a.log", "node_modules/", "quillo.json"));
+  EXPECT_EQ(got->skippedCount, 12);
+  EXPECT_TRUE(warnings.empty());
+
+  for (const File& f : got->files) {
+    EXPECT_EQ(f.abs, d.path() + "/" + f.Path);
+    EXPECT_TRUE(f.data.empty());
+  }
+  EXPECT_EQ(got->files[4].SHA256, base::sha256Hex("<h1>hi</h1>"));
+  EXPECT_EQ(got->files[4].Size, 11);
+  EXPECT_EQ(got->files[1].SHA256, base::sha256Hex(""));
+  EXPECT_EQ(got->files[1].Size, 0);
+
+  EXPECT_THAT(SkipReasons(d.path(), got->skipped),
+              ElementsAre("environment file", "dotfile", "config file", "dotfile",
+                          ".quilloignore: build/", "config file", ".quilloignore: *.log",
+                          "node_modules", "config file"));
+}
+
+TEST(Scan, HashesManyFilesInParallelLikeOneByOne) {
+  Scratch d;
+  std::vector<std::string> want;
+  for (int i = 0; i < 300; ++i) {
+    std::string content(static_cast<size_t>(i * 997 % 70000), static_cast<char>('a' + i % 26));
+    d.write("f/" + std::to_string(i) + ".txt", content);
+    want.push_back(base::sha256Hex(content));
+  }
+  auto got = Scan(d.path());
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  ASSERT_EQ(got->files.size(), 300u);
+  for (const File& f : got->files) {
+    int i = std::stoi(f.Path.substr(2));
+    EXPECT_EQ(f.SHA256, want[static_cast<size_t>(i)]) << f.Path;
+    EXPECT_EQ(f.Size, static_cast<int64_t>(i * 997 % 70000));
+  }
+}
+
+TEST(Scan, SymlinksAreWarnedAboutAndNeitherListedNorCounted) {
+  Scratch d;
+  d.write("real/index.html", "x");
+  ASSERT_EQ(::symlink("real", d.at("linkdir").c_str()), 0);
+  ASSERT_EQ(::symlink("real/index.html", d.at("link.html").c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere", d.at("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(d.at("pipe").c_str(), 0600), 0);
+  std::vector<std::string> warnings;
+  auto got = Scan(d.path(), [&](std::string_view w) { warnings.emplace_back(w); });
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_THAT(paths(*got), ElementsAre("real/index.html"));
+  EXPECT_TRUE(got->skipped.empty());
+  EXPECT_EQ(got->skippedCount, 0);
+  EXPECT_THAT(warnings, ElementsAre("skipping symlink dangling", "skipping symlink link.html",
+                                    "skipping symlink linkdir"));
+  // Without a callback the scan is the same, silently.
+  auto quiet = Scan(d.path());
+  ASSERT_TRUE(quiet.has_value());
+  EXPECT_THAT(paths(*quiet), ElementsAre("real/index.html"));
+}
+
+TEST(Scan, RefusesWhatLooksLikeASecretUnlessIgnored) {
+  struct Case {
+    const char* file;
+    const char* ignore;
+    const char* error;  // empty: published
+  } cases[] = {
+      {"server.pem", "",
+       "refusing to deploy server.pem: it looks like a secret. Remove it, or list it in "
+       ".quilloignore"},
+      {"keys/id_rsa.pub", "",
+       "refusing to deploy keys/id_rsa.pub: it looks like a secret. Remove it, or list it in "
+       ".quilloignore"},
+      {"server.pem", "*.pem", ""},
+      {"KEY.PEM", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Scratch d;
+    d.write("index.html", "x");
+    d.write(c.file, "-----BEGIN-----");
+    if (*c.ignore) d.write(".quilloignore", c.ignore);
+    auto got = Scan(d.path());
+    if (*c.error) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().text(), c.error);
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().text();
+    }
+  }
+}
+
+TEST(Scan, OnlyLeftOutFilesYieldsNoRecords) {
+  Scratch d;
+  d.write(".DS_Store", "x");
+  d.write("dir/a", "x");
+  d.write("dir/s/b", "x");
+  d.write("dir/s/t/c", "x");
+  d.write(".quilloignore", "dir/\n");
+  auto got = Scan(d.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->files.empty());
+  EXPECT_THAT(got->skipped, ElementsAre(".DS_Store", ".quilloignore", "dir/"));
+  EXPECT_EQ(got->skippedCount, 5);
+}
+
+TEST(Scan, WalkErrorsEndTheScan) {
+  Scratch d;
+  auto missing = Scan(d.at("nope"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().text(), "open " + d.at("nope") + ": No such file or directory");
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  d.write("ok.txt", "x");
+  d.write("locked/a.txt", "x");
+  ::chmod(d.at("locked").c_str(), 0);
+  auto locked = Scan(d.path());
+  ::chmod(d.at("locked").c_str(), 0755);
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error().text(), "open " + d.at("locked") + ": Permission denied");
+}
+
+TEST(Scan, FromBytesAndOpenReadTheSameContent) {
+  File f = FromBytes("css/site.css", "body{}");
+  EXPECT_EQ(f.SHA256, base::sha256Hex("body{}"));
+  EXPECT_EQ(f.Size, 6);
+  EXPECT_TRUE(f.abs.empty());
+  auto r = f.open();
+  ASSERT_TRUE(r.has_value());
+  char buf[16];
+  auto n = (*r)->read(buf, sizeof buf);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::string(buf, *n), "body{}");
+  EXPECT_EQ(base::encodeJSON(toJSON(f)),
+            R"({"path":"css/site.css","sha256":")" + f.SHA256 + R"(","size":6})");
+
+  File missing;
+  missing.abs = "/nonexistent/file";
+  auto bad = missing.open();
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), "open /nonexistent/file: No such file or directory");
+}
+
+}  // namespace
+}  // namespace quillo::sitepack

@@ -1,0 +1,225 @@
+// The pack upload against the emulator's object store: the packaging library builds packs and
+// sends them to pre-signed addresses handed out through the control surface; the store checks
+// every pack and keeps the content by hash.
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "net/http.h"
+#include "sitepack/pack.h"
+#include "sitepack/upload.h"
+#include "tests/e2e/harness.h"
+
+namespace quillo::e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+std::string noise(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+class Upload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = dir_.path() + "/tmp";
+    std::filesystem::create_directories(tmp_);
+    ::setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  std::vector<std::string> presign(const std::string& deploy, int count, int64_t ttl = 3600) {
+    json j = emu_.control("POST", "/_control/objects/presign",
+                          {{"deployId", deploy}, {"count", count}, {"ttl", ttl}});
+    return j.value("urls", std::vector<std::string>{});
+  }
+
+  // `n` files of incompressible content of about 1 KB each, and their hashes.
+  void makeFiles(int n) {
+    for (int i = 0; i < n; ++i) {
+      files_.push_back(sitepack::FromBytes("img/" + std::to_string(i) + ".png",
+                                           noise(1000 + static_cast<size_t>(i), static_cast<unsigned>(i))));
+      missing_.push_back(files_.back().SHA256);
+    }
+  }
+
+  // Packs of at most two of those files each.
+  static sitepack::BuildOptions smallPacks() { return {.workers = 0, .maxPackBytes = 2300}; }
+
+  std::vector<json> puts() {
+    std::vector<json> out;
+    for (const json& r : emu_.requests()) {
+      if (r.value("method", "") == "PUT") out.push_back(r);
+    }
+    return out;
+  }
+
+  bool held(const std::string& sha) const {
+    return std::filesystem::exists(emu_.dataDir() + "/blobs/" + sha.substr(0, 2) + "/" + sha);
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) out.push_back(e.path().string());
+    return out;
+  }
+
+  Emulator emu_;
+  TempDir dir_;
+  std::string tmp_;
+  net::Client hc_;
+  std::vector<sitepack::File> files_;
+  std::vector<std::string> missing_;
+};
+
+TEST_F(Upload, PacksArriveVerifiedAndTheContentIsHeldByHash) {
+  makeFiles(5);
+  files_.push_back(sitepack::FromBytes("index.html", std::string(5000, 'x') + "<p>hello</p>"));
+  missing_.push_back(files_.back().SHA256);
+  auto urls = presign("dep-1", 16);
+  std::vector<sitepack::Progress> seen;
+  auto hashes = sitepack::UploadProgress(
+      hc_, files_, missing_, [&](const sitepack::Progress& p) { seen.push_back(p); }, urls,
+      smallPacks());
+  ASSERT_TRUE(hashes.has_value()) << hashes.error().text();
+  EXPECT_EQ(hashes->size(), 3u);  // 2 + 2 + 1 images, then the html page joins the last one
+
+  auto sent = puts();
+  ASSERT_EQ(sent.size(), hashes->size());
+  for (const json& r : sent) {
+    const json& h = r["headers"];
+    EXPECT_EQ(h.value("content-type", ""), "application/octet-stream");
+    EXPECT_EQ(h.value("if-none-match", ""), "*");
+    EXPECT_FALSE(h.contains("authorization"));
+    EXPECT_FALSE(h.contains("x-quillo-client"));
+  }
+  for (const std::string& sha : missing_) EXPECT_TRUE(held(sha)) << sha;
+
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].Bytes, seen[i - 1].Bytes);
+    EXPECT_GE(seen[i].Files, seen[i - 1].Files);
+  }
+  EXPECT_EQ(seen.back().Bytes, seen.back().TotalBytes);
+  EXPECT_EQ(seen.back().Files, 6);
+  EXPECT_EQ(seen.back().TotalFiles, 6);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, AnAlreadyStoredPackCountsAsSent) {
+  makeFiles(2);
+  auto urls = presign("dep-2", 1);
+  auto first = sitepack::UploadProgress(hc_, files_, missing_, {}, urls);
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  emu_.clearRequests();
+  auto again = sitepack::UploadProgress(hc_, files_, missing_, {}, urls);
+  ASSERT_TRUE(again.has_value()) << again.error().text();
+  EXPECT_EQ(*again, *first);
+  ASSERT_EQ(emu_.requests().size(), 1u);
+  EXPECT_THAT(emu_.log(), Not(HasSubstr("storing a pack failed")));
+
+  // What the store answers to the second PUT.
+  net::Request req;
+  req.method = "PUT";
+  req.url = urls[0];
+  req.headers = {{"If-None-Match", "*"}};
+  req.body = "QPA1";
+  auto direct = hc_.send(req);
+  ASSERT_TRUE(direct.has_value());
+  EXPECT_EQ(direct->status, 412);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, TooFewAddressesSendNothing) {
+  makeFiles(6);
+  auto urls = presign("dep-3", 2);
+  emu_.clearRequests();
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(),
+            "deploy needs 3 packs, the server offered 2 (deploy is over the 1 GB limit)");
+  EXPECT_THAT(emu_.requests(), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, EveryPackIsTriedAndTheLowestFailureIsReported) {
+  makeFiles(10);
+  auto urls = presign("dep-4", 5);
+  emu_.fault({{"method", "PUT"}, {"path", "/_objects/packs/dep-4/3"}, {"status", 500}});
+  emu_.fault({{"method", "PUT"}, {"path", "/_objects/packs/dep-4/1"}, {"status", 503}});
+  emu_.clearRequests();
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "upload pack: 503 Service Unavailable");
+  std::vector<std::string> paths;
+  for (const json& r : puts()) paths.push_back(r.value("path", ""));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_THAT(paths, ElementsAre("/_objects/packs/dep-4/0", "/_objects/packs/dep-4/1",
+                                 "/_objects/packs/dep-4/2", "/_objects/packs/dep-4/3",
+                                 "/_objects/packs/dep-4/4"));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, ARefusalWithABodyIsWordedByItsStatusLine) {
+  makeFiles(1);
+  auto urls = presign("dep-5", 1);
+  emu_.fault({{"method", "PUT"},
+              {"path", "/_objects/packs/dep-5/0"},
+              {"status", 403},
+              {"contentType", "application/xml"},
+              {"body", "<Error><Code>AccessDenied</Code></Error>"}});
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden");
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, TheStoreChecksTheAddressAndThePack) {
+  makeFiles(1);
+  auto expired = presign("dep-6", 1, -10);
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, expired);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden");
+
+  auto urls = presign("dep-6", 2);
+  net::Request req;
+  req.method = "PUT";
+  req.url = urls[0];
+  req.url.replace(req.url.find("/0?"), 3, "/1?");  // signed for another address
+  req.body = "QPA1";
+  auto forged = hc_.send(req);
+  ASSERT_TRUE(forged.has_value());
+  EXPECT_EQ(forged->status, 403);
+  EXPECT_THAT(forged->body, HasSubstr("signature"));
+
+  // A pack whose entry does not match its hash is refused, and nothing of it is kept.
+  auto packs = sitepack::BuildPacks(files_, missing_);
+  ASSERT_TRUE(packs.has_value());
+  std::string bytes = base::readFile((*packs)[0].Path).value_or("");
+  sitepack::removePacks(*packs);
+  bytes[4 + 52 + 10] ^= 1;
+  req.url = urls[1];
+  req.body = bytes;
+  auto bad = hc_.send(req);
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_THAT(bad->body, HasSubstr("malformed pack: entry 0 does not match its SHA-256"));
+  EXPECT_FALSE(held(missing_[0]));
+  EXPECT_FALSE(std::filesystem::exists(emu_.dataDir() + "/blobs/" + missing_[0].substr(0, 2)) &&
+               !std::filesystem::is_empty(emu_.dataDir() + "/blobs/" + missing_[0].substr(0, 2)));
+}
+
+}  // namespace
+}  // namespace quillo::e2e
