@@ -66,16 +66,20 @@ std::string field(const std::map<std::string, std::string>& q, const std::string
 
 std::string randString(size_t n) { return base::base64URLEncode(base::randomBytes(n)); }
 
-pkcePair pkce() {
-  pkcePair p;
-  p.verifier = randString(32);
+std::string s256Challenge(std::string_view verifier) {
   // The digest's bytes, back from its hex form.
-  std::string hex = base::sha256Hex(p.verifier);
+  std::string hex = base::sha256Hex(verifier);
   std::string digest;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     digest += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   }
-  p.challenge = base::base64URLEncode(digest);
+  return base::base64URLEncode(digest);
+}
+
+pkcePair pkce() {
+  pkcePair p;
+  p.verifier = randString(32);
+  p.challenge = s256Challenge(p.verifier);
   return p;
 }
 

@@ -29,6 +29,8 @@ struct pkcePair {
   std::string challenge;  // base64url of the verifier's SHA-256
 };
 pkcePair pkce();
+// The S256 challenge of a verifier: unpadded base64url of the SHA-256 of its characters.
+std::string s256Challenge(std::string_view verifier);
 
 // Eight consonants in two groups of four, "BCDF-GHJK", drawn uniformly from 20 letters.
 std::string humanCode();
