@@ -17,6 +17,9 @@ class GitRepo : public ::testing::Test {
     char tmpl[] = "/tmp/quillo-git-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    // Checkouts above the test folder must not count.
+    setenv("GIT_CEILING_DIRECTORIES", "/tmp", 1);
+    for (const char* v : {"GIT_DIR", "GIT_INDEX_FILE", "GIT_WORK_TREE"}) unsetenv(v);
   }
   void TearDown() override { fs::remove_all(dir); }
   void git(std::vector<std::string> args) {

@@ -16,9 +16,6 @@ Error notYet(std::string_view command) {
 }  // namespace
 
 Error cli::update(std::vector<std::string>) { return notYet("update"); }
-Error cli::deploy(std::vector<std::string>) { return notYet("deploy"); }
-Error cli::plan(std::vector<std::string>) { return notYet("plan"); }
-Error cli::apply(std::vector<std::string>) { return notYet("apply"); }
 Error cli::pull(std::vector<std::string>) { return notYet("pull"); }
 Error cli::init(std::vector<std::string>) { return notYet("init"); }
 Error cli::settingsCmd(std::vector<std::string>) { return notYet("settings"); }

@@ -1,0 +1,184 @@
+#include "cli/plan.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/timefmt.h"
+#include "cli/cli.h"
+#include "cli/deploy.h"
+#include "cli/plan_call.h"
+#include "cli/plan_render.h"
+#include "cli/prepare.h"
+#include "sitepack/scan.h"
+
+namespace quillo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> cacheFolder(const cli& c) {
+  if (!c.cacheDir.empty()) return fs::path(c.cacheDir);
+  auto dir = base::userCacheDir();
+  if (!dir) return std::nullopt;
+  return *dir;
+}
+
+void decode(base::JsonReader& r, savedPlan& p) {
+  r.int32("version", p.Version);
+  r.text("createdAt", p.CreatedAt);
+  r.text("fingerprint", p.Fingerprint);
+  r.record("input", p.Input);
+}
+
+}  // namespace
+
+std::string encodePlan(const savedPlan& p) {
+  base::Json j = base::Json::object();
+  j["version"] = p.Version;
+  j["createdAt"] = p.CreatedAt;
+  j["fingerprint"] = p.Fingerprint;
+  j["input"] = config::toJSON(p.Input);
+  base::Json files = base::Json::array();
+  for (const auto& f : p.Files) files.push_back(sitepack::toJSON(f));
+  j["files"] = std::move(files);
+  return base::encodeJSONIndent(j);
+}
+
+Result<savedPlan> decodePlanFile(std::string_view text) {
+  savedPlan p;
+  p.Version = 0;
+  auto parsed = base::parseJSON(text);
+  if (!parsed) return fail(parsed.error());
+  if (!parsed->is_object()) return fail(Error::other("not a JSON object"));
+  base::JsonReader r(*parsed);
+  decode(r, p);
+  if (!r.error().ok()) return fail(r.error());
+  return p;
+}
+
+std::string planPath(const fs::path& dir, const fs::path& cwd,
+                     const std::optional<fs::path>& cache) {
+  fs::path rel = cwd.lexically_normal().lexically_relative(dir.lexically_normal());
+  std::string r = rel.string();
+  bool outside = !r.empty() && (r == ".." || r.starts_with("../"));
+  if (!outside && cache) return (*cache / "quillo" / "plan.json").string();
+  return (cwd / ".quillo" / "plan.json").string();
+}
+
+Error cli::plan(std::vector<std::string> args) {
+  auto prep = prepare(*this, "plan", args);
+  if (!prep) return prep.error();
+  prepared& p = *prep;
+  auto got = planCall(*this, p.in, p.files);
+  if (!got) return got.error();
+  planResp& pl = *got;
+
+  std::string saved;
+  if (pl.Problems.empty()) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return Error::other("current folder: " + ec.message());
+    fs::path path = planPath(p.in.Dir, cwd, cacheFolder(*this));
+    fs::path folder = path.parent_path();
+    if (Error e = base::makeDirs(folder, 0755); !e.ok()) return e;
+    (void)base::writeFileAtomic(folder / ".gitignore", "*\n", 0644);
+    savedPlan sp;
+    sp.CreatedAt = base::Time::now().rfc3339();
+    sp.Fingerprint = pl.Fingerprint;
+    sp.Input = p.in;
+    sp.Files = p.files;
+    if (Error e = base::writeFileAtomic(path, encodePlan(sp), 0600); !e.ok()) return e;
+    saved = path.string();
+  }
+
+  if (p.asJSON) {
+    base::Json j = base::Json::object();
+    if (!saved.empty()) j["planFile"] = saved;
+    if (auto rs = risks(pl); !rs.empty()) j["risks"] = rs;
+    auto raw = base::parseJSON(pl.raw);
+    j["plan"] = raw ? *raw : base::Json();
+    if (Error e = base::writeJSON(*out, j); !e.ok()) return e;
+  } else {
+    printPlan(*this, *out, p.in, pl, false);
+    if (!saved.empty()) {
+      *out << fmt::format("\nSaved {}. Run `quillo apply` to deploy exactly this.\n", saved);
+    }
+    out->flush();
+  }
+  if (!pl.Problems.empty()) return Error::other("this deploy would be refused");
+  return Error();
+}
+
+Error cli::apply(std::vector<std::string> args) {
+  bool asJSON = false;
+  base::FlagSet fs("apply", *errw);
+  fs.boolVar(&asJSON, "json", false, "print a JSON result");
+  auto pos = base::parseInterspersed(fs, args);
+  if (!pos) return pos.error();
+  if (pos->size() > 1) return Error::usage("usage: quillo apply [planfile]");
+
+  // The plan file.
+  std::string path;
+  if (!pos->empty()) {
+    path = (*pos)[0];
+  } else {
+    std::error_code ec;
+    std::vector<fs::path> candidates{fs::current_path(ec) / ".quillo" / "plan.json"};
+    if (auto cache = cacheFolder(*this)) candidates.push_back(*cache / "quillo" / "plan.json");
+    for (const auto& cand : candidates) {
+      if (fs::exists(cand, ec)) {
+        path = cand.string();
+        break;
+      }
+    }
+    if (path.empty()) return Error::other("no saved plan here: run `quillo plan` first");
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Error::other(fmt::format("open {}: {}", path, std::strerror(errno)));
+  std::stringstream text;
+  text << f.rdbuf();
+  if (f.bad()) return Error::other(fmt::format("read {}: {}", path, std::strerror(errno)));
+  auto sp = decodePlanFile(text.str());
+  if (!sp || sp->Version != 1 || sp->Fingerprint.empty()) {
+    return Error::other(fmt::format(
+        "{} is not a plan this quillo can apply: run `quillo plan` again", path));
+  }
+  const config::deployInput& input = sp->Input;
+  if (!tenant.empty() && tenant != input.Tenant) {
+    return Error::other("this plan was made for another organization: run `quillo plan` again");
+  }
+  tenant = input.Tenant;
+
+  std::ostream& human = asJSON ? *errw : *out;
+  std::ostream& ew = *errw;
+  auto scanned = sitepack::Scan(input.Dir, [&ew](std::string_view line) {
+    ew << "warning: " << line << '\n';
+    ew.flush();
+  });
+  if (!scanned) return scanned.error();
+  auto fresh = planCall(*this, input, scanned->files);
+  if (!fresh) return fresh.error();
+  if (fresh->Fingerprint != sp->Fingerprint) {
+    return Error::plain(
+        "The folder or the live site changed since this plan. Run quillo plan again.");
+  }
+  printPlan(*this, human, input, *fresh, true);
+  if (!fresh->Problems.empty()) {
+    return Error::other("not deployed: the problems above would stop it");
+  }
+  if (Error e = perform(*this, input, scanned->files, scanned->skippedCount, human, asJSON); !e.ok()) {
+    return e;
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  return Error();
+}
+
+}  // namespace quillo::cli
