@@ -134,4 +134,19 @@ Result<bool> setIdentity(API& api, const config::deployInput& in) {
   return resp.ConfigIgnored;
 }
 
+Result<api::AccessPolicy> findPolicy(cli& c, std::string_view name) {
+  rest r(&c);
+  return findPolicy(r, name);
+}
+
+Result<bool> setRule(cli& c, const config::deployInput& in) {
+  rest r(&c);
+  return setRule(r, in);
+}
+
+Result<bool> setIdentity(cli& c, const config::deployInput& in) {
+  rest r(&c);
+  return setIdentity(r, in);
+}
+
 }  // namespace quillo::cli

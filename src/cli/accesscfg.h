@@ -49,4 +49,9 @@ Result<bool> setIdentity(API& api, const config::deployInput& in);
 // PUT /v1/quillo/sites/{site}/access with `body`; returns the answer's "configIgnored".
 Result<bool> putAccess(API& api, std::string_view site, const base::JsonMap& body);
 
+// The same routines on the command line's client object, through its `rest` adapter.
+Result<api::AccessPolicy> findPolicy(cli& c, std::string_view name);
+Result<bool> setRule(cli& c, const config::deployInput& in);
+Result<bool> setIdentity(cli& c, const config::deployInput& in);
+
 }  // namespace quillo::cli
