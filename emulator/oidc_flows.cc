@@ -279,6 +279,12 @@ Error createSigninSchema(Store& store) {
   )sql");
 }
 
+FormFields queryFields(const httplib::Request& req) {
+  size_t mark = req.target.find('?');
+  if (mark == std::string::npos) return {};
+  return base::parseQuery(std::string_view(req.target).substr(mark + 1));
+}
+
 std::string htmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -452,9 +458,7 @@ void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res) 
 void registerSigninFlows(Server& s) {
   std::string oidc = std::string(kRealm) + "/protocol/openid-connect";
   s.get(oidc + "/auth", [&s](const httplib::Request& req, httplib::Response& res) {
-    FormFields q;
-    for (const auto& [k, v] : req.params) q.emplace(k, v);  // the first value of a key wins
-    AuthorizeOutcome out = authorize(s, q, std::nullopt);
+    AuthorizeOutcome out = authorize(s, queryFields(req), std::nullopt);
     res.status = out.status;
     if (!out.location.empty()) res.set_header("Location", out.location);
     else res.set_content(out.page, "text/html; charset=utf-8");

@@ -23,6 +23,9 @@ namespace quillo::emulator {
 
 using FormFields = std::map<std::string, std::string>;
 
+// The query fields of a request as form values ("+" is a blank; the first value of a key wins).
+FormFields queryFields(const httplib::Request& req);
+
 // The grants of the token endpoint, called after its client check.
 void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response& res);
 void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res);

@@ -18,7 +18,9 @@ void sendPage(httplib::Response& res, int status, const std::string& page) {
 }
 
 std::string param(const httplib::Request& req, const char* key) {
-  return req.has_param(key) ? req.get_param_value(key) : "";
+  FormFields q = queryFields(req);
+  auto it = q.find(key);
+  return it == q.end() ? "" : it->second;
 }
 
 // The browser is only ever sent on to this sign-in server's own authorization endpoint.

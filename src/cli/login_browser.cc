@@ -189,8 +189,11 @@ std::pair<bool, Error> loginBrowser(cli& c, std::chrono::nanoseconds wait) {
   resultSlot slot;
   callbackFn handle = callbackHandler(state, slot);
   auto serve = [&handle](const httplib::Request& req, httplib::Response& res) {
-    std::map<std::string, std::string> q;
-    for (const auto& [k, v] : req.params) q.emplace(k, v);  // the first value of a key wins
+    // The query as sent, read as form values ("+" is a blank; the first value of a key wins).
+    size_t mark = req.target.find('?');
+    std::map<std::string, std::string> q =
+        mark == std::string::npos ? std::map<std::string, std::string>{}
+                                  : base::parseQuery(std::string_view(req.target).substr(mark + 1));
     callbackAnswer a = handle(req.path, q);
     res.status = a.status;
     res.set_content(a.body, a.contentType.c_str());

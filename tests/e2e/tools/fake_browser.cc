@@ -64,6 +64,7 @@ Answer request(const std::string& method, const std::string& url, const std::str
   Url u;
   if (!parseUrl(url, u)) return a;
   httplib::Client c(u.host, u.port);
+  c.set_url_encode(false);  // addresses are sent as given, as a browser does
   c.set_connection_timeout(5);
   c.set_read_timeout(10);
   auto res = method == "POST"
