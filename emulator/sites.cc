@@ -6,6 +6,7 @@
 #include "access.h"
 #include "accounts.h"
 #include "crypto.h"
+#include "mounts.h"
 #include "server.h"
 
 namespace quillo::emulator {
@@ -137,7 +138,9 @@ std::optional<AccessRule> accessFromJSON(const nlohmann::json& j, std::string& w
 std::optional<Site> siteByName(Store& store, const std::string& name) {
   auto r = store.one(std::string("SELECT ") + kSiteColumns + " FROM sites WHERE name = ?1", {name});
   if (!r) return std::nullopt;
-  return siteFrom(*r);
+  Site site = siteFrom(*r);
+  attachMount(store, site);
+  return site;
 }
 
 std::vector<Site> sitesOf(Store& store, const std::string& tenantID) {
@@ -146,7 +149,10 @@ std::vector<Site> sitesOf(Store& store, const std::string& tenantID) {
       std::string("SELECT ") + kSiteColumns + " FROM sites WHERE tenant_id = ?1 ORDER BY name",
       {tenantID});
   if (!rows) return out;
-  for (const Row& r : *rows) out.push_back(siteFrom(r));
+  for (const Row& r : *rows) {
+    out.push_back(siteFrom(r));
+    attachMount(store, out.back());
+  }
   return out;
 }
 
@@ -213,6 +219,11 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   j["serving"] = "SERVING_OK";
   if (!site.policyID.empty()) j["accessPolicyId"] = site.policyID;
   addAccessMembers(j, site);
+  if (!site.mountShell.empty()) {
+    j["mountedIn"] = {{"shellName", site.mountShell},
+                      {"prefix", site.mountPrefix},
+                      {"url", base + "/s/" + site.mountShell + "/" + site.mountPrefix + "/"}};
+  }
   return j;
 }
 

@@ -29,6 +29,8 @@ struct Site {
   std::string liveDeployID;
   int64_t createdAt = 0;
   int64_t updatedAt = 0;
+  // Set when the site is served under a path of another site (see mounts.h).
+  std::string mountShell, mountPrefix;
 };
 
 struct Deploy {

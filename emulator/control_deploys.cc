@@ -1,0 +1,102 @@
+// The control surface's part for deploys (registered only with --control, like the rest of
+// /_control): a tenant's plan and storage limit, a mount of one site in another, and the state
+// of a deploy (to let one expire or fail).
+//
+//   POST /_control/storage {"email" or "tenant" (slug), "limit"?, "plan"?} -> {"tenantId"}
+//   POST /_control/mounts {"shell", "prefix", "site"} -> {}
+//   POST /_control/deploy-state {"deployId", "state": "ready" | "uploading" | "failed"} -> {}
+#include <nlohmann/json.hpp>
+
+#include "accounts.h"
+#include "deploys.h"
+#include "errors.h"
+#include "mounts.h"
+#include "server.h"
+#include "sites.h"
+
+namespace quillo::emulator {
+
+namespace {
+
+void answer(httplib::Response& res, const nlohmann::json& body) {
+  res.status = 200;
+  res.set_content(body.dump(), "application/json");
+}
+
+void bad(httplib::Response& res, int status, const std::string& why) {
+  refuse(res, status, "QLX-CONTROL", why);
+}
+
+std::string text(const nlohmann::json& j, const char* key) {
+  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+void storage(Server& s, const nlohmann::json& body, httplib::Response& res) {
+  std::string tenant;
+  if (std::string slug = text(body, "tenant"); !slug.empty()) {
+    auto t = tenantBySlug(s.store(), slug);
+    if (!t) return bad(res, 404, "no such tenant: " + slug);
+    tenant = t->id;
+  } else if (auto u = userByEmail(s.store(), text(body, "email"))) {
+    tenant = u->personalTenant;
+  } else {
+    return bad(res, 400, "give the \"email\" of a user or a \"tenant\" slug");
+  }
+  Quota q = quotaOf(s.store(), tenant);
+  if (body.contains("limit")) q.storageLimit = body["limit"].get<int64_t>();
+  if (body.contains("plan")) q.plan = body["plan"].get<std::string>();
+  if (Error e = setQuota(s.store(), tenant, q); !e.ok()) return bad(res, 500, e.text());
+  answer(res, {{"tenantId", tenant}});
+}
+
+void mounts(Server& s, const nlohmann::json& body, httplib::Response& res) {
+  auto shell = siteByName(s.store(), text(body, "shell"));
+  auto site = siteByName(s.store(), text(body, "site"));
+  if (!shell || !site) return bad(res, 404, "no such site");
+  std::string prefix = text(body, "prefix");
+  while (!prefix.empty() && prefix.front() == '/') prefix.erase(0, 1);
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  if (prefix.empty() || prefix.find('/') != std::string::npos) {
+    return bad(res, 400, "\"prefix\" is one path segment");
+  }
+  if (shell->id == site->id) return bad(res, 400, "a site can't be mounted in itself");
+  if (Error e = addMount(s.store(), Mount{shell->id, prefix, site->id, Server::now()}); !e.ok()) {
+    return bad(res, 409, e.text());
+  }
+  answer(res, nlohmann::json::object());
+}
+
+void deployState(Server& s, const nlohmann::json& body, httplib::Response& res) {
+  static const std::map<std::string, std::string> kStates = {
+      {"ready", "STATE_READY"}, {"uploading", "STATE_UPLOADING"}, {"failed", "STATE_FAILED"}};
+  auto it = kStates.find(text(body, "state"));
+  if (it == kStates.end()) return bad(res, 400, "\"state\" is ready, uploading or failed");
+  if (Error e = setDeployState(s.store(), text(body, "deployId"), it->second); !e.ok()) {
+    return bad(res, 404, e.text());
+  }
+  answer(res, nlohmann::json::object());
+}
+
+using Handler = void (*)(Server&, const nlohmann::json&, httplib::Response&);
+
+void route(Server& s, const std::string& path, Handler h) {
+  s.post(path, [&s, h](const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    if (!body.is_object()) return bad(res, 400, "the body must be a JSON object");
+    try {
+      h(s, body, res);
+    } catch (const nlohmann::json::exception& e) {
+      bad(res, 400, e.what());
+    }
+  });
+}
+
+}  // namespace
+
+void registerDeployControl(Server& s) {
+  route(s, "/_control/storage", storage);
+  route(s, "/_control/mounts", mounts);
+  route(s, "/_control/deploy-state", deployState);
+}
+
+}  // namespace quillo::emulator
