@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <cstdlib>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,16 +55,90 @@ bool inCompressRange(const File& f) {
 
 }  // namespace
 
-std::string brotliCompress(std::string_view raw) {
-  size_t outSize = BrotliEncoderMaxCompressedSize(raw.size());
-  if (outSize == 0) outSize = raw.size() + 1024;
-  std::string out(outSize, '\0');
-  if (BrotliEncoderCompress(kBrotliQuality, kBrotliWindow, BROTLI_MODE_GENERIC, raw.size(),
-                            reinterpret_cast<const uint8_t*>(raw.data()), &outSize,
-                            reinterpret_cast<uint8_t*>(out.data())) == BROTLI_FALSE) {
-    return {};
+namespace {
+
+// The memory of one worker's Brotli encoder, kept between entries: blocks freed by one encoder
+// are handed to the next, so a worker does not map and unmap its tables for every entry.
+class EncoderArena {
+ public:
+  EncoderArena() = default;
+  EncoderArena(const EncoderArena&) = delete;
+  EncoderArena& operator=(const EncoderArena&) = delete;
+  ~EncoderArena() {
+    for (auto& [size, blocks] : free_) {
+      for (void* b : blocks) std::free(b);
+    }
   }
-  out.resize(outSize);
+
+  static void* alloc(void* opaque, size_t size) {
+    auto* a = static_cast<EncoderArena*>(opaque);
+    auto it = a->free_.find(size);
+    char* block;
+    if (it != a->free_.end() && !it->second.empty()) {
+      block = static_cast<char*>(it->second.back());
+      it->second.pop_back();
+      a->cached_ -= size;
+    } else {
+      block = static_cast<char*>(std::malloc(size + kHeader));
+      if (block == nullptr) return nullptr;
+      std::memcpy(block, &size, sizeof size);
+    }
+    return block + kHeader;
+  }
+
+  static void release(void* opaque, void* p) {
+    if (p == nullptr) return;
+    auto* a = static_cast<EncoderArena*>(opaque);
+    char* block = static_cast<char*>(p) - kHeader;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    if (a->cached_ + size > kMaxCached) {
+      std::free(block);
+      return;
+    }
+    a->free_[size].push_back(block);
+    a->cached_ += size;
+  }
+
+ private:
+  static constexpr size_t kHeader = 16;  // keeps the blocks 16-byte aligned
+  static constexpr size_t kMaxCached = size_t{8} << 20;
+  std::unordered_map<size_t, std::vector<void*>> free_;
+  size_t cached_ = 0;
+};
+
+// Compresses `raw` into `out` (whose buffer is reused); false when the encoder fails.
+bool compressInto(std::string_view raw, EncoderArena& arena, std::string& out) {
+  BrotliEncoderState* st =
+      BrotliEncoderCreateInstance(&EncoderArena::alloc, &EncoderArena::release, &arena);
+  if (st == nullptr) return false;
+  BrotliEncoderSetParameter(st, BROTLI_PARAM_QUALITY, kBrotliQuality);
+  BrotliEncoderSetParameter(st, BROTLI_PARAM_LGWIN, kBrotliWindow);
+  BrotliEncoderSetParameter(st, BROTLI_PARAM_MODE, BROTLI_MODE_GENERIC);
+  BrotliEncoderSetParameter(st, BROTLI_PARAM_SIZE_HINT,
+                            static_cast<uint32_t>(std::min<size_t>(raw.size(), 1u << 30)));
+  size_t cap = BrotliEncoderMaxCompressedSize(raw.size());
+  if (cap == 0) cap = raw.size() + 1024;
+  if (out.size() < cap) out.resize(cap);
+  size_t availIn = raw.size();
+  const uint8_t* next = reinterpret_cast<const uint8_t*>(raw.data());
+  size_t availOut = out.size();
+  uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+  bool ok = BrotliEncoderCompressStream(st, BROTLI_OPERATION_FINISH, &availIn, &next, &availOut,
+                                        &dst, nullptr) == BROTLI_TRUE &&
+            BrotliEncoderIsFinished(st) == BROTLI_TRUE;
+  BrotliEncoderDestroyInstance(st);
+  if (!ok) return false;
+  out.resize(out.size() - availOut);
+  return true;
+}
+
+}  // namespace
+
+std::string brotliCompress(std::string_view raw) {
+  EncoderArena arena;
+  std::string out;
+  if (!compressInto(raw, arena, out)) return {};
   return out;
 }
 
@@ -206,12 +281,18 @@ struct Prepared {
   std::string bytes;  // the stored bytes (the compressed stream, or the raw content)
 };
 
-// Reads the whole content of `f`; fails with "<path> changed while packing" when its length is
-// not the recorded size.
+// What one compression worker keeps between entries: its encoder's memory and its buffers.
+struct Worker {
+  EncoderArena arena;
+  std::string raw, packed;
+};
+
+// Reads the whole content of `f` into `out`; fails with "<path> changed while packing" when its
+// length is not the recorded size.
 Error readWhole(const File& f, std::string& out) {
   auto r = f.open();
   if (!r) return r.error();
-  out.resize(static_cast<size_t>(f.Size) + 1);
+  if (out.size() < static_cast<size_t>(f.Size) + 1) out.resize(static_cast<size_t>(f.Size) + 1);
   size_t have = 0;
   for (;;) {
     if (have == out.size()) out.resize(out.size() * 2);
@@ -220,25 +301,26 @@ Error readWhole(const File& f, std::string& out) {
     if (*got == 0) break;
     have += *got;
   }
-  out.resize(have);
   if (static_cast<int64_t>(have) != f.Size) return Error::other(f.Path + " changed while packing");
   return {};
 }
 
-void prepare(const File& f, Prepared& p) {
-  std::string raw;
-  if (Error err = readWhole(f, raw); !err.ok()) {
+void prepare(const File& f, Worker& w, Prepared& p) {
+  if (Error err = readWhole(f, w.raw); !err.ok()) {
     p.err = err;
     return;
   }
-  std::string packed = brotliCompress(raw);
-  if (!packed.empty() && packed.size() < raw.size()) {
+  std::string_view raw(w.raw.data(), static_cast<size_t>(f.Size));
+  if (compressInto(raw, w.arena, w.packed) && w.packed.size() < raw.size()) {
     p.enc = kEncBrotli;
-    p.bytes = std::move(packed);
+    p.bytes.assign(w.packed);
   } else {
     p.enc = kEncRaw;
-    p.bytes = std::move(raw);
+    p.bytes.assign(raw);
   }
+  // A worker keeps buffers for ordinary entries only; the largest are given back at once.
+  if (w.raw.capacity() > (size_t{1} << 20)) std::string().swap(w.raw);
+  if (w.packed.capacity() > (size_t{1} << 20)) std::string().swap(w.packed);
 }
 
 // Compresses the compressible entries ahead of the writer on a pool of threads. Work is handed
@@ -247,8 +329,8 @@ class Compressor {
  public:
   Compressor(const std::vector<const File*>& jobs, int workers)
       : jobs_(jobs), slots_(jobs.size()) {
-    maxTasks_ = static_cast<size_t>(workers) * 4;
-    maxBytes_ = (16 << 20) + static_cast<int64_t>(workers) * (4 << 20);
+    maxTasks_ = 16384;
+    maxBytes_ = int64_t{64} << 20;
     for (int i = 0; i < workers && static_cast<size_t>(i) < jobs.size(); ++i) {
       pool_.emplace_back([this] { run(); });
     }
@@ -271,8 +353,7 @@ class Compressor {
     Prepared p = std::move(slots_[k]);
     slots_[k] = Prepared{};
     inFlight_ -= 1;
-    bytes_ -= jobs_[k]->Size;
-    taken_ = k + 1;
+    bytes_ -= static_cast<int64_t>(p.bytes.size());
     admit();
     cv_.notify_all();
     return p;
@@ -292,6 +373,7 @@ class Compressor {
   }
 
   void run() {
+    Worker w;
     std::unique_lock lock(mu_);
     for (;;) {
       cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -300,10 +382,14 @@ class Compressor {
       queue_.pop_front();
       lock.unlock();
       Prepared p;
-      prepare(*jobs_[k], p);
+      prepare(*jobs_[k], w, p);
       p.done = true;
       lock.lock();
+      // From now on the entry holds only its stored bytes.
+      bytes_ += static_cast<int64_t>(p.bytes.size()) - jobs_[k]->Size;
       slots_[k] = std::move(p);
+      admit();
+      cv_.notify_all();
       done_.notify_all();
     }
   }
@@ -314,7 +400,7 @@ class Compressor {
   std::mutex mu_;
   std::condition_variable cv_, done_;
   std::deque<size_t> queue_;
-  size_t admitted_ = 0, taken_ = 0, inFlight_ = 0, maxTasks_ = 0;
+  size_t admitted_ = 0, inFlight_ = 0, maxTasks_ = 0;
   int64_t bytes_ = 0, maxBytes_ = 0;
   bool stop_ = false;
 };
