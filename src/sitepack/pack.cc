@@ -102,7 +102,7 @@ class EncoderArena {
 
  private:
   static constexpr size_t kHeader = 16;  // keeps the blocks 16-byte aligned
-  static constexpr size_t kMaxCached = size_t{8} << 20;
+  static constexpr size_t kMaxCached = size_t{4} << 20;
   std::unordered_map<size_t, std::vector<void*>> free_;
   size_t cached_ = 0;
 };
