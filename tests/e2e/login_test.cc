@@ -408,3 +408,207 @@ TEST_F(Whoami, EnvironmentKeys) {
 
 }  // namespace
 }  // namespace quillo::e2e
+
+namespace quillo::e2e {
+namespace {
+
+// The emulator's sign-in server as a client other than quillo meets it.
+class SignInServer : public ::testing::Test {
+ protected:
+  void SetUp() override { emu_.createUser("ann@example.com", "Ann"); }
+
+  std::string authorizeURL(std::map<std::string, std::string> override = {}) {
+    std::map<std::string, std::string> q = {
+        {"client_id", "quillo-cli"},      {"code_challenge", kChallenge},
+        {"code_challenge_method", "S256"}, {"redirect_uri", "http://127.0.0.1:9/callback"},
+        {"response_type", "code"},        {"scope", "openid"},
+        {"state", "st"}};
+    for (const auto& [k, v] : override) {
+      if (v.empty()) q.erase(k);
+      else q[k] = v;
+    }
+    std::string url = "/auth/realms/quillo/protocol/openid-connect/auth?";
+    for (const auto& [k, v] : q) url += k + "=" + httplib::detail::encode_query_param(v) + "&";
+    return url;
+  }
+
+  httplib::Result post(const std::string& path, const std::string& form) {
+    httplib::Client c(emu_.base());
+    return c.Post(path.c_str(), form, "application/x-www-form-urlencoded");
+  }
+
+  // The RFC 7636 example pair.
+  static constexpr const char* kVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  static constexpr const char* kChallenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+  Emulator emu_;
+};
+
+TEST_F(SignInServer, AuthorizationEndpointChecksTheRequest) {
+  struct Case {
+    std::map<std::string, std::string> change;
+    int status;
+    std::string location;  // the start of the redirect, when there is one
+  };
+  const Case cases[] = {
+      {{}, 302, "http://127.0.0.1:9/callback?code=qlo_ac_"},
+      {{{"client_id", "other"}}, 400, ""},
+      {{{"redirect_uri", "http://evil.example/callback"}}, 400, ""},
+      {{{"redirect_uri", "http://127.0.0.1.evil.example/callback"}}, 400, ""},
+      {{{"redirect_uri", "http://localhost:9/callback"}}, 400, ""},
+      {{{"response_type", "token"}}, 302, "http://127.0.0.1:9/callback?error=unsupported_response_type"},
+      {{{"state", ""}}, 302, "http://127.0.0.1:9/callback?error=invalid_request"},
+      {{{"code_challenge_method", "plain"}}, 302, "http://127.0.0.1:9/callback?error=invalid_request"},
+      {{{"code_challenge", "short"}}, 302, "http://127.0.0.1:9/callback?error=invalid_request"},
+  };
+  httplib::Client c(emu_.base());
+  for (const Case& k : cases) {
+    std::string url = authorizeURL(k.change);
+    SCOPED_TRACE(url);
+    auto r = c.Get(url.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, k.status);
+    std::string loc = r->get_header_value("Location");
+    EXPECT_THAT(loc, StartsWith(k.location));
+    if (k.status == 302 && !k.change.contains("state")) {
+      EXPECT_THAT(loc, HasSubstr("state=st"));
+    }
+  }
+}
+
+TEST_F(SignInServer, CodeGrantChecksVerifierRedirectAndSingleUse) {
+  auto codeFor = [&](const std::string& email) {
+    json j = emu_.control("POST", "/_control/signin/confirm",
+                          {{"email", email}, {"authorizeUrl", emu_.base() + authorizeURL()}});
+    std::string loc = j.value("location", "");
+    size_t at = loc.find("code=");
+    return loc.substr(at + 5, loc.find('&', at) - at - 5);
+  };
+  const std::string token = "/auth/realms/quillo/protocol/openid-connect/token";
+  auto exchange = [&](const std::string& code, const std::string& verifier,
+                      const std::string& redirect) {
+    return post(token, "client_id=quillo-cli&grant_type=authorization_code&code=" + code +
+                           "&code_verifier=" + verifier + "&redirect_uri=" +
+                           httplib::detail::encode_query_param(redirect));
+  };
+  const std::string redirect = "http://127.0.0.1:9/callback";
+
+  std::string code = codeFor("ann@example.com");
+  auto ok = exchange(code, kVerifier, redirect);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->status, 200) << ok->body;
+  json answer = json::parse(ok->body);
+  EXPECT_EQ(claimsOf(answer["access_token"])["email"], "ann@example.com");
+  EXPECT_GT(claimsOf(answer["access_token"])["exp"].get<int64_t>(), 0);
+  EXPECT_GT(answer["refresh_expires_in"].get<int64_t>(), 0);
+
+  struct Case {
+    const char* name;
+    std::string code, verifier, redirect;
+  };
+  const std::string fresh1 = codeFor("ann@example.com"), fresh2 = codeFor("ann@example.com");
+  const Case refused[] = {
+      {"used twice", code, kVerifier, redirect},
+      {"wrong verifier", fresh1, std::string(43, 'a'), redirect},
+      {"spent by the failed try", fresh1, kVerifier, redirect},
+      {"other redirect", fresh2, kVerifier, "http://127.0.0.1:10/callback"},
+      {"unknown code", "qlo_ac_nope", kVerifier, redirect},
+  };
+  for (const Case& k : refused) {
+    auto r = exchange(k.code, k.verifier, k.redirect);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << k.name;
+    EXPECT_EQ(json::parse(r->body)["error"], "invalid_grant") << k.name;
+  }
+}
+
+TEST_F(SignInServer, DeviceGrantAnswersAsRfc8628) {
+  emu_.control("POST", "/_control/signin", {{"deviceInterval", 0}});
+  const std::string device = "/auth/realms/quillo/protocol/openid-connect/auth/device";
+  const std::string token = "/auth/realms/quillo/protocol/openid-connect/token";
+  auto start = [&] {
+    auto r = post(device, std::string("client_id=quillo-cli&scope=openid&code_challenge_method=S256"
+                                      "&code_challenge=") + kChallenge);
+    EXPECT_TRUE(r && r->status == 200);
+    return json::parse(r ? r->body : "{}");
+  };
+  auto poll = [&](const json& d, const std::string& verifier) {
+    auto r = post(token, "client_id=quillo-cli&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3A"
+                         "device_code&device_code=" + d["device_code"].get<std::string>() +
+                         "&code_verifier=" + verifier);
+    if (!r) return std::string("no answer");
+    json j = json::parse(r->body, nullptr, false);
+    return r->status == 200 ? std::string("token") : j.value("error", "?");
+  };
+
+  auto noPKCE = post(device, "client_id=quillo-cli&scope=openid");
+  ASSERT_TRUE(noPKCE);
+  EXPECT_EQ(noPKCE->status, 400);
+
+  json d = start();
+  EXPECT_EQ(d["verification_uri"], emu_.base() + "/cli/device");
+  EXPECT_EQ(poll(d, kVerifier), "authorization_pending");
+  emu_.control("POST", "/_control/signin/confirm",
+               {{"email", "ann@example.com"}, {"userCode", d["user_code"]}});
+  EXPECT_EQ(poll(d, std::string(43, 'a')), "invalid_grant");
+  EXPECT_EQ(poll(d, kVerifier), "token");
+  EXPECT_EQ(poll(d, kVerifier), "invalid_grant");  // used once only
+
+  json refused = start();
+  emu_.control("POST", "/_control/signin/confirm",
+               {{"email", "ann@example.com"}, {"userCode", refused["user_code"]}, {"deny", true}});
+  EXPECT_EQ(poll(refused, kVerifier), "access_denied");
+
+  emu_.control("POST", "/_control/signin", {{"deviceExpiresIn", -1}});
+  EXPECT_EQ(poll(start(), kVerifier), "expired_token");
+
+  // Polling sooner than the interval asks the client to slow down.
+  emu_.control("POST", "/_control/signin", {{"deviceInterval", 5}, {"deviceExpiresIn", 600}});
+  json fast = start();
+  EXPECT_EQ(poll(fast, kVerifier), "authorization_pending");
+  EXPECT_EQ(poll(fast, kVerifier), "slow_down");
+}
+
+TEST_F(SignInServer, ControlConfirmsABrowserSignInAsAGivenUser) {
+  if (!haveQuillo()) GTEST_SKIP() << "quillo was not built";
+  Home home;
+  Env env = home.env(emu_);
+  env["QUILLO_BROWSER"] = QUILLO_FAKE_BROWSER;
+  env["FAKE_BROWSER_MODE"] = "record";
+  env["FAKE_BROWSER_LOG"] = home.path() + "/browser.log";
+  auto run = std::async(std::launch::async, [env] { return runQuillo(env, {"login"}); });
+  std::string address;
+  for (int i = 0; i < 200 && address.empty(); ++i) {
+    std::string log = readAll(env["FAKE_BROWSER_LOG"]);
+    if (log.rfind("started ", 0) == 0) address = log.substr(8, log.find('\n') - 8);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(address.empty());
+  std::string u = address.substr(address.find("&u=") + 3);
+  std::string authURL;
+  for (size_t i = 0; i < u.size(); ++i) {
+    if (u[i] == '%' && i + 2 < u.size()) {
+      authURL += static_cast<char>(std::stoi(u.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      authURL += u[i] == '+' ? ' ' : u[i];
+    }
+  }
+  json j = emu_.control("POST", "/_control/signin/confirm",
+                        {{"email", "ann@example.com"}, {"authorizeUrl", authURL}});
+  std::string loc = j.value("location", "");
+  ASSERT_THAT(loc, StartsWith("http://127.0.0.1:"));
+  std::string origin = loc.substr(0, loc.find('/', 7));
+  httplib::Client c(origin);
+  c.set_url_encode(false);
+  auto cb = c.Get(loc.substr(origin.size()).c_str());
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(cb->status, 200);
+  RunResult r = run.get();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\nsigned in\n"));
+  RunResult who = runQuillo(home.env(emu_), {"whoami"});
+  EXPECT_THAT(who.out, StartsWith("Signed in as ann@example.com (quillo login).\n"));
+}
+
+}  // namespace
+}  // namespace quillo::e2e
