@@ -3,30 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "api/tenants.h"
 #include "base/strings.h"
 #include "cli/cli.h"
 
 namespace quillo::cli {
-namespace {
-
-struct tenantInfo {
-  std::string TenantID, Slug, Type;
-};
-void decode(base::JsonReader& r, tenantInfo& t) {
-  r.text("tenantId", t.TenantID);
-  r.text("slug", t.Slug);
-  r.text("type", t.Type);
-}
-struct tenantEntry {
-  tenantInfo Tenant;
-};
-void decode(base::JsonReader& r, tenantEntry& e) { r.record("tenant", e.Tenant); }
-struct tenantList {
-  std::vector<tenantEntry> Tenants;
-};
-void decode(base::JsonReader& r, tenantList& l) { r.records("tenants", l.Tenants); }
-
-}  // namespace
 
 std::pair<std::vector<std::string>, std::string> stripOrg(const std::vector<std::string>& words) {
   std::vector<std::string> rest;
@@ -45,12 +26,12 @@ std::pair<std::vector<std::string>, std::string> stripOrg(const std::vector<std:
 }
 
 Result<std::string> cli::resolveOrg(std::string_view name) {
-  tenantList list;
+  api::ListTenantsResponse list;
   if (Error e = do2("GET", "/v1/me/tenants", into(list)); !e.ok()) return fail(e);
   std::vector<std::string> slugs;
   for (const auto& entry : list.Tenants) {
-    const tenantInfo& t = entry.Tenant;
-    if (t.Type != "TENANT_TYPE_ORGANIZATION") continue;
+    const api::Tenant& t = entry.Tenant;
+    if (t.Type != api::kTenantOrganization) continue;
     if (t.Slug == name || t.TenantID == name) return t.TenantID;
     slugs.push_back(t.Slug);
   }
