@@ -330,7 +330,7 @@ class Compressor {
   Compressor(const std::vector<const File*>& jobs, int workers)
       : jobs_(jobs), slots_(jobs.size()) {
     maxTasks_ = 16384;
-    maxBytes_ = int64_t{64} << 20;
+    maxBytes_ = (int64_t{16} << 20) + static_cast<int64_t>(workers) * (int64_t{4} << 20);
     for (int i = 0; i < workers && static_cast<size_t>(i) < jobs.size(); ++i) {
       pool_.emplace_back([this] { run(); });
     }
