@@ -18,6 +18,7 @@
 #include "cli/plan_call.h"
 #include "cli/plan_render.h"
 #include "cli/prepare.h"
+#include "cli/progress.h"
 #include "config/checks.h"
 #include "sitepack/upload.h"
 
@@ -220,8 +221,10 @@ Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack:
   // 4. Upload what the service lacks.
   std::vector<std::string> packs;
   if (!started.Missing.empty()) {
-    auto sent = sitepack::UploadProgress(c.hc, files, started.Missing, sitepack::ProgressFn(),
+    progressHooks line = progress(c, w, asJSON);
+    auto sent = sitepack::UploadProgress(c.hc, files, started.Missing, line.callback,
                                          started.UploadURLs);
+    if (line.close) line.close();
     if (!sent) return sent.error();
     packs = std::move(*sent);
   }
