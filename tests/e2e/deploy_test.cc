@@ -346,6 +346,28 @@ TEST_F(Deploy, WithoutPlanSupportDeployGoesAheadButPlanFails) {
   EXPECT_THAT(planned.err, HasSubstr("The site \"notes\" wasn't found."));
 }
 
+TEST_F(Deploy, SettingsAndAccessRuleFromFiles) {
+  write("quillo.json", R"({"site": "notes", "access": "emails", "domains": ["Example.com"],
+                           "settings": {"spa": true}})");
+  RunResult fromFolder = quillo({"deploy", "site", "--create", "--prod"});
+  ASSERT_EQ(fromFolder.status, 0) << fromFolder.err;
+  EXPECT_THAT(fromFolder.out, HasSubstr("Access     uses the rule in quillo.json\n"
+                                        "           unless the site ignores config files\n"));
+  EXPECT_THAT(fromFolder.out, HasSubstr("\nSettings: from quillo.json\n"));
+  EXPECT_THAT(fromFolder.out, HasSubstr("\naccess set to emails\n"));
+
+  std::ofstream(work_.path() + "/serve.json") << R"({"settings": {"cleanUrls": false}})";
+  RunResult fromFlag = quillo({"deploy", "site", "--prod", "-c", "serve.json"});
+  ASSERT_EQ(fromFlag.status, 0) << fromFlag.err;
+  EXPECT_THAT(fromFlag.out, HasSubstr("\nSettings: from --config\n"));
+  EXPECT_THAT(fromFlag.out, HasSubstr("cleanUrls"));
+
+  std::ofstream(work_.path() + "/bad.json") << R"({"settings": {"redirects": [{"from": "old", "to": "/", "status": 301}]}})";
+  RunResult bad = quillo({"deploy", "site", "--prod", "--config", "bad.json"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("bad.json"));
+}
+
 TEST_F(Deploy, MountWarnings) {
   ASSERT_EQ(quillo({"sites", "create", "shell"}).status, 0);
   ASSERT_EQ(quillo({"sites", "create", "tracker"}).status, 0);
