@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 #include "api/sites.h"
 #include "base/flags.h"
@@ -166,7 +164,7 @@ Result<prepared> prepare(cli& c, std::string_view name, const std::vector<std::s
   std::optional<gitInfo> git = readGit({s.dir});
   std::string branch = git ? git->Branch : std::string();
   liveChoice live = decideLive(prod, activate.value, s.activate, branch);
-  if (live.warn && !prod) warn(branchWarning(branch));
+  if (live.warn) warn(branchWarning(branch));
   in.Live = live.live;
   if (git) {
     *p.human << fmt::format("git: {} {}\n", git->Branch, git->Commit.substr(0, 8));
