@@ -321,13 +321,22 @@ TEST_F(Deploy, FinishIsTriedOnceMoreAfterAServerFailure) {
   EXPECT_THAT(emu_.log(), HasSubstr("fault: answered 503 to POST /v1/quillo/sites/notes/deploys/"));
   EXPECT_THAT(once.out, HasSubstr("live at "));
 
+  // A dropped connection counts like a server failure.
+  write("about.html", "<h1>dropped once</h1>");
+  emu_.fault({{"method", "POST"}, {"path", "/v1/quillo/sites/notes/deploys/*"}, {"drop", true},
+              {"times", 1}});
+  RunResult dropped = quillo({"deploy", "site", "--site", "notes", "--prod"});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_THAT(emu_.log(), HasSubstr("fault: dropped POST /v1/quillo/sites/notes/deploys/"));
+  EXPECT_EQ(fetch("notes", "about.html").second, "<h1>dropped once</h1>");
+
   write("about.html", "<h1>v2</h1>");
   emu_.fault({{"method", "POST"}, {"path", "/v1/quillo/sites/notes/deploys/*"}, {"status", 500},
               {"times", 2}});
   RunResult twice = quillo({"deploy", "site", "--site", "notes", "--prod"});
   EXPECT_EQ(twice.status, 1);
   EXPECT_EQ(twice.err, "Upload finished but we couldn't publish it; nothing changed. Try again.\n");
-  EXPECT_EQ(fetch("notes", "about.html").second, "<h1>About</h1>");
+  EXPECT_EQ(fetch("notes", "about.html").second, "<h1>dropped once</h1>");
 }
 
 TEST_F(Deploy, WithoutPlanSupportDeployGoesAheadButPlanFails) {
