@@ -149,6 +149,15 @@ void JsonReader::i64(std::string_view name, int64_t& out) {
   out = *n;
 }
 
+void JsonReader::seconds(std::string_view name, int64_t& out) {
+  const Json* v = find(name);
+  if (v == nullptr || v->is_null()) return;
+  if (!v->is_number()) return fail(name, "a number");
+  double d = v->get<double>();
+  if (!(d > -9.2e18 && d < 9.2e18)) return fail(name, "a number in range");
+  out = static_cast<int64_t>(d);
+}
+
 void JsonReader::texts(std::string_view name, std::vector<std::string>& out) {
   const Json* v = find(name);
   if (v == nullptr || v->is_null()) return;

@@ -54,6 +54,8 @@ class JsonReader {
   // A signed 64-bit count given as a JSON number or as decimal digits in a JSON string.
   // Unlike the other readers, null is an error here.
   void i64(std::string_view name, int64_t& out);
+  // Any JSON number, its fraction dropped (as OAuth servers write "expires_in").
+  void seconds(std::string_view name, int64_t& out);
   void texts(std::string_view name, std::vector<std::string>& out);
   // The member as JSON text (compact), or empty when absent or null.
   void raw(std::string_view name, std::string& out);

@@ -40,16 +40,8 @@ std::string creds::toJSON() const {
 void decode(base::JsonReader& r, tokenResp& t) {
   r.text("access_token", t.AccessToken);
   r.text("refresh_token", t.RefreshToken);
-  if (const base::Json* v = r.find("expires_in"); v != nullptr && v->is_number()) {
-    t.ExpiresIn = static_cast<int64_t>(v->get<double>());
-  } else if (v != nullptr && !v->is_null()) {
-    r.fail("expires_in", "a number");
-  }
-  if (const base::Json* v = r.find("refresh_expires_in"); v != nullptr && v->is_number()) {
-    t.RefreshExpiresIn = static_cast<int64_t>(v->get<double>());
-  } else if (v != nullptr && !v->is_null()) {
-    r.fail("refresh_expires_in", "a number");
-  }
+  r.seconds("expires_in", t.ExpiresIn);
+  r.seconds("refresh_expires_in", t.RefreshExpiresIn);
   r.text("error", t.Error);
   r.text("error_description", t.Description);
 }
@@ -214,7 +206,7 @@ Error cli::saveToken(const tokenResp& t) {
 }
 
 Error cli::form(std::string_view path, const std::map<std::string, std::string>& fields,
-                tokenResp& answer) {
+                const Decoder& answer) {
   net::Request req;
   req.method = "POST";
   req.url = auth + std::string(path);
@@ -222,7 +214,7 @@ Error cli::form(std::string_view path, const std::map<std::string, std::string>&
   req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   auto resp = hc.send(req);
   if (!resp) return resp.error();
-  Error decoded = base::decodeJSON(resp->body, answer);
+  Error decoded = answer(resp->body);
   if (resp->status >= 200 && resp->status <= 299) return decoded;
   if (resp->status == 400) return Error();
   return Error::other(fmt::format("auth {}: {}", path, resp->status));

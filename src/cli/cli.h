@@ -69,9 +69,15 @@ class cli {
   std::string bearer();
   Error freshen(bool force);
   Error saveToken(const tokenResp& t);
-  // Posts a form to the sign-in server and fills `answer` from the JSON reply.
+  // Posts a form to the sign-in server (no credentials, no client header) and decodes the JSON
+  // reply with `answer`. A decoding error counts only with a 2xx status; a 400 is success (the
+  // caller reads the server's "error"); any other status is "auth <path>: <status>".
   Error form(std::string_view path, const std::map<std::string, std::string>& fields,
-             tokenResp& answer);
+             const Decoder& answer);
+  template <class T>
+  Error form(std::string_view path, const std::map<std::string, std::string>& fields, T& answer) {
+    return form(path, fields, into(answer));
+  }
 
   // ---- commands owned by the entry ----
   Error sitesLs();

@@ -11,41 +11,14 @@
 #include "cli/login_browser.h"
 
 namespace quillo::cli {
-namespace {
-
-void readCount(base::JsonReader& r, std::string_view name, int64_t& out) {
-  if (const base::Json* v = r.find(name); v != nullptr && v->is_number()) {
-    out = static_cast<int64_t>(v->get<double>());
-  } else if (v != nullptr && !v->is_null()) {
-    r.fail(name, "a number");
-  }
-}
-
-// The device authorization request: the same rules as `form` of cli, for the device answer.
-Error deviceForm(cli& c, std::string_view path, const std::map<std::string, std::string>& fields,
-                 deviceAuthResp& answer) {
-  net::Request req;
-  req.method = "POST";
-  req.url = c.auth + std::string(path);
-  req.body = base::formEncode(fields);
-  req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  auto resp = c.hc.send(req);
-  if (!resp) return resp.error();
-  Error decoded = base::decodeJSON(resp->body, answer);
-  if (resp->status >= 200 && resp->status <= 299) return decoded;
-  if (resp->status == 400) return Error();
-  return Error::other(fmt::format("auth {}: {}", path, resp->status));
-}
-
-}  // namespace
 
 void decode(base::JsonReader& r, deviceAuthResp& d) {
   r.text("device_code", d.DeviceCode);
   r.text("user_code", d.UserCode);
   r.text("verification_uri", d.VerificationURI);
   r.text("verification_uri_complete", d.VerificationURIComplete);
-  readCount(r, "interval", d.Interval);
-  readCount(r, "expires_in", d.ExpiresIn);
+  r.seconds("interval", d.Interval);
+  r.seconds("expires_in", d.ExpiresIn);
   r.text("error", d.Error);
   r.text("error_description", d.ErrorDescription);
 }
@@ -60,7 +33,7 @@ std::chrono::nanoseconds pollInterval(std::string_view poll, int64_t serverInter
 Error loginDevice(cli& c, const deviceClock& clock) {
   pkcePair pair = pkce();
   deviceAuthResp d;
-  if (Error e = deviceForm(c, "/protocol/openid-connect/auth/device",
+  if (Error e = c.form("/protocol/openid-connect/auth/device",
                            {{"client_id", std::string(settings::kClientID)},
                             {"scope", "openid offline_access"},
                             {"code_challenge", pair.challenge},
