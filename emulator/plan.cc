@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "access.h"
 #include "accounts.h"
 #include "base/bytes.h"
 #include "crypto.h"
@@ -103,7 +104,7 @@ ResolvedSettings resolveSettings(Store& store, const std::optional<Site>& site,
   ResolvedSettings r;
   std::string siteSource = "SETTINGS_SOURCE_DEFAULT";
   ServingSettings siteSettings = site ? siteServing(store, site->id, siteSource) : defaultServing();
-  bool ignores = siteSource == "SETTINGS_SOURCE_SITE" && siteSettings.ignoreConfigFiles;
+  bool ignores = site && ignoresConfigFiles(store, *site);
   if (sent && !ignores) {
     r.serving = *sent;
     r.serving.ignoreConfigFiles = siteSettings.ignoreConfigFiles;

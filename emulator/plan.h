@@ -14,8 +14,9 @@
 //    not hold, counted once however many files share it; "reusedBytes" = totalBytes − uploadBytes.
 //  - "settings", "settingsSource": the settings the deploy would be served with. The request's
 //    settings (source as sent, SETTINGS_SOURCE_FOLDER_FILE when sent without one), unless the
-//    site's saved settings say ignoreConfigFiles — then the saved settings with
-//    SETTINGS_SOURCE_SITE and "configIgnored" true. Without settings in the request: the site's
+//    site ignores config files (its saved settings say ignoreConfigFiles, or the control
+//    surface set it) — then the site's settings as without any (see below) and
+//    "configIgnored" true. Without settings in the request: the site's
 //    saved settings (SETTINGS_SOURCE_SITE) or the defaults (SETTINGS_SOURCE_DEFAULT).
 //  - "settingsChanges": those settings against the ones the site serves now (the live
 //    deploy's; with nothing live, the saved settings or the defaults), see settingChanges.

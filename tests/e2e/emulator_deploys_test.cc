@@ -268,6 +268,40 @@ TEST_F(DeploysTest, FingerprintFollowsFilesLiveSettingsAndAccess) {
   EXPECT_NE(plan(api(), "notes", files)["fingerprint"], base);
 }
 
+TEST_F(DeploysTest, ASiteThatIgnoresConfigFilesKeepsItsOwnSettings) {
+  auto files = site(kSite);
+  json settings = {{"spa", true}, {"index", {"index.html"}}};
+  json sent = {{"settings", settings}, {"settingsSource", "SETTINGS_SOURCE_FOLDER_FILE"}};
+  json used = deploy(api(), "notes", files, true, sent);
+  ASSERT_TRUE(used.is_object());
+  EXPECT_EQ(used["deploy"]["settingsSource"], "SETTINGS_SOURCE_FOLDER_FILE");
+
+  emu_.control("POST", "/_control/access/ignore-config", {{"site", "notes"}, {"ignore", true}});
+  json p = plan(api(), "notes", files, sent);
+  EXPECT_TRUE(p["configIgnored"]);
+  EXPECT_EQ(p["settingsSource"], "SETTINGS_SOURCE_DEFAULT");
+  EXPECT_FALSE(p["settings"].contains("spa")) << p["settings"].dump();
+  // Against the live deploy, which was served with its own file's settings, spa goes off again.
+  json back = {{"field", "spa"}, {"before", "on"}, {"after", "off"}};
+  EXPECT_NE(std::find(p["settingsChanges"].begin(), p["settingsChanges"].end(), back),
+            p["settingsChanges"].end())
+      << p["settingsChanges"].dump();
+  EXPECT_FALSE(plan(api(), "notes", files)["configIgnored"]) << "nothing sent, nothing ignored";
+
+  json body = sent;
+  body["files"] = filesJSON(files);
+  Reply b = api().call("POST", "/v1/quillo/sites/notes/deploys", body);
+  ASSERT_EQ(b.status, 200) << b.text;
+  EXPECT_TRUE(b.body["configIgnored"]);
+  EXPECT_EQ(b.body["settingsSource"], "SETTINGS_SOURCE_DEFAULT");
+
+  // Each deploy in the list tells where its settings came from.
+  Reply list = api().call("GET", "/v1/quillo/sites/notes/deploys");
+  ASSERT_EQ(list.body["deploys"].size(), 2u) << list.text;
+  EXPECT_EQ(list.body["deploys"][0]["settingsSource"], "SETTINGS_SOURCE_DEFAULT");
+  EXPECT_EQ(list.body["deploys"][1]["settingsSource"], "SETTINGS_SOURCE_FOLDER_FILE");
+}
+
 TEST_F(DeploysTest, PlanReportsProblemsOfLimitsAndStorage) {
   emu_.control("POST", "/_control/storage", {{"email", "ann@example.com"}, {"limit", 10}, {"plan", "Tiny"}});
   json body = {{"files", json::array({{{"path", "big.bin"}, {"sha256", hexOf('a')}, {"size", 52428801}},
