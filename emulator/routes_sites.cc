@@ -5,6 +5,7 @@
 #include "crypto.h"
 #include "errors.h"
 #include "server.h"
+#include "site_settings.h"
 #include "sites.h"
 
 namespace quillo::emulator {
@@ -100,7 +101,11 @@ void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!tenant) return;
   auto site = visibleSite(s, *tenant, req.matches[1], res);
   if (!site) return;
-  answer(res, {{"site", siteJSON(*site, s.base())}, {"role", "SITE_ROLE_OWNER"}});
+  nlohmann::ordered_json out = {{"site", siteJSON(*site, s.base())}};
+  addLiveSettings(s.store(), *site, out);
+  out["canRemoveBadge"] = false;
+  out["role"] = "SITE_ROLE_OWNER";
+  answer(res, out);
 }
 
 void activate(Server& s, const httplib::Request& req, httplib::Response& res) {

@@ -77,12 +77,14 @@ void Server::stop() { http_.stop(); }
 Error setUp(Server& s) {
   if (Error e = createAccountsSchema(s.store()); !e.ok()) return e;
   if (Error e = createSitesSchema(s.store()); !e.ok()) return e;
+  if (Error e = createSettingsSchema(s.store()); !e.ok()) return e;
   if (Error e = createDeploysSchema(s.store()); !e.ok()) return e;
   if (Error e = createAccessSchema(s.store()); !e.ok()) return e;
   if (Error e = createSigninSchema(s.store()); !e.ok()) return e;
   if (Error e = createObjectsSchema(s.store()); !e.ok()) return e;
   registerTenants(s);
   registerSites(s);
+  registerSettings(s);
   registerDeploys(s);
   registerAccess(s);
   registerObjects(s);

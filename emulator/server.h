@@ -80,11 +80,13 @@ Error setUp(Server& s);
 // routes in its registerXxx.
 Error createAccountsSchema(Store& store);
 Error createSitesSchema(Store& store);
+Error createSettingsSchema(Store& store);  // saved serving settings of sites
 Error createDeploysSchema(Store& store);
 Error createSigninSchema(Store& store);  // pending browser and device sign-ins
 Error createObjectsSchema(Store& store);
 void registerTenants(Server& s);
 void registerSites(Server& s);
+void registerSettings(Server& s);
 void registerDeploys(Server& s);  // plan, begin, finish, list, mounts, serving of deploys
 Error createAccessSchema(Store& store);
 void registerAccess(Server& s);

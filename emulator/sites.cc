@@ -93,7 +93,8 @@ std::vector<std::string> listFrom(const std::string& text) {
 
 constexpr const char* kSiteColumns =
     "site_id, name, tenant_id, access_mode, access_emails, access_domains, policy_id, "
-    "live_deploy_id, created_at, updated_at";
+    "live_deploy_id, created_at, updated_at, "
+    "(SELECT settings FROM site_settings WHERE site_settings.site_id = sites.site_id)";
 
 Site siteFrom(const Row& r) {
   Site s;
@@ -107,6 +108,7 @@ Site siteFrom(const Row& r) {
   s.liveDeployID = r.text(7);
   s.createdAt = r.integer(8);
   s.updatedAt = r.integer(9);
+  s.settings = r.text(10);
   return s;
 }
 
@@ -216,6 +218,9 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   j["url"] = base + "/s/" + site.name + "/";
   j["createdAt"] = rfc3339(site.createdAt);
   j["updatedAt"] = rfc3339(site.updatedAt);
+  if (!site.settings.empty()) {
+    j["settings"] = nlohmann::ordered_json::parse(site.settings, nullptr, false);
+  }
   j["serving"] = "SERVING_OK";
   if (!site.policyID.empty()) j["accessPolicyId"] = site.policyID;
   addAccessMembers(j, site);

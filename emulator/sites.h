@@ -26,6 +26,7 @@ struct Site {
   std::string tenantID;
   AccessRule access;
   std::string policyID;
+  std::string settings;  // saved serving settings, wire form as JSON text; empty when none
   std::string liveDeployID;
   int64_t createdAt = 0;
   int64_t updatedAt = 0;

@@ -1,0 +1,53 @@
+// UpdateSettings: saves a site's serving settings after checking them with the client's rules.
+#include <nlohmann/json.hpp>
+
+#include "auth.h"
+#include "errors.h"
+#include "server.h"
+#include "site_settings.h"
+#include "sites.h"
+
+namespace quillo::emulator {
+namespace {
+
+void updateSettings(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto p = authenticate(s, req, res);
+  if (!p) return;
+  auto body = readBody(req, res);
+  if (!body) return;
+  auto tenant = chooseTenant(s, *p, req, &*body, res);
+  if (!tenant) return;
+  std::string name = req.matches[1];
+  if (!validSiteName(name)) {
+    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
+    return;
+  }
+  auto site = siteByName(s.store(), name);
+  if (!site || site->tenantID != *tenant) {
+    refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
+    return;
+  }
+  auto it = body->find("settings");
+  auto wire = checkedSettings(it == body->end() ? nlohmann::json() : *it);
+  if (!wire) {
+    refuse(res, 400, "QLX-SETTINGS-INVALID", wire.error().text());
+    return;
+  }
+  if (Error e = saveSettings(s.store(), site->id, *wire); !e.ok()) {
+    refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");
+    return;
+  }
+  site = siteByName(s.store(), name);
+  res.status = 200;
+  res.set_content(nlohmann::ordered_json{{"site", siteJSON(*site, s.base())}}.dump(),
+                  "application/json");
+}
+
+}  // namespace
+
+void registerSettings(Server& s) {
+  s.put("/v1/quillo/sites/([^/]+)/settings",
+        [&s](const auto& req, auto& res) { updateSettings(s, req, res); });
+}
+
+}  // namespace quillo::emulator

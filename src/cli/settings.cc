@@ -1,0 +1,104 @@
+// "settings get" shows a site's saved serving settings; "settings set key=value ..." changes
+// some of them over the saved ones (or the defaults) and saves the whole record.
+#include <filesystem>
+#include <map>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "api/settings_msgs.h"
+#include "api/sites.h"
+#include "base/flags.h"
+#include "base/quote.h"
+#include "base/urlesc.h"
+#include "cli/cli.h"
+#include "config/project_file.h"
+#include "siteconfig/settings.h"
+
+namespace quillo::cli {
+namespace {
+
+constexpr std::string_view kSettingsUsage =
+    "usage: quillo settings get [--site <name>]  |  quillo settings set [--site <name>] "
+    "key=value ...";
+
+// The site named by --site, else QUILLO_SITE, else the project file of the current folder. The
+// project file is read whenever --site is not given, so its warnings show even when the
+// environment names the site.
+std::string settingsSite(const std::string& flagSite, const siteconfig::Warn& warn) {
+  if (!flagSite.empty()) return flagSite;
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  std::optional<config::fileCfg> file;
+  if (!ec) file = config::loadConfig(warn, {here});
+  const char* env = std::getenv("QUILLO_SITE");
+  if (env != nullptr && *env != '\0') return env;
+  return config::siteName(file);
+}
+
+}  // namespace
+
+Error cli::settingsCmd(std::vector<std::string> args) {
+  const Error usage = Error::usage(std::string(kSettingsUsage));
+  if (args.empty() || (args[0] != "get" && args[0] != "set")) return usage;
+  const std::string action = args[0];
+  base::FlagSet fs("settings", *errw);
+  std::string flagSite;
+  fs.stringVar(&flagSite, "site", "", "site name");
+  auto words = base::parseInterspersed(fs, {args.begin() + 1, args.end()});
+  if (!words) return words.error();
+
+  siteconfig::Warn warn = [this](std::string_view w) { *errw << "warning: " << w << '\n'; };
+  std::string site = settingsSite(flagSite, warn);
+  if (site.empty()) {
+    return Error::other("which site? pass --site <name>, or run this where quillo.json is");
+  }
+  // The words of a set are checked before anything is asked of the service.
+  std::map<std::string, std::string> members;
+  if (action == "set") {
+    if (words->empty()) return usage;
+    for (const std::string& word : *words) {
+      auto eq = word.find('=');
+      if (eq == std::string::npos) {
+        return Error::other(fmt::format("{}: write it as key=value", base::quote(word)));
+      }
+      std::string key = word.substr(0, eq);
+      auto value = siteconfig::jsonValue(key, std::string_view(word).substr(eq + 1));
+      if (!value) return value.error();
+      members[key] = std::move(*value);  // a later value for the same key wins
+    }
+  }
+
+  api::GetSiteResponse got;
+  if (Error e = json("GET", "/v1/quillo/sites/" + base::pathEscape(site), nullptr, into(got));
+      !e.ok()) {
+    return e;
+  }
+  siteconfig::SiteSettings base = siteconfig::defaultSettings();
+  if (!got.Site.Settings.empty()) {
+    auto saved = siteconfig::readSaved(got.Site.Settings);
+    if (!saved) return saved.error();
+    base = std::move(*saved);
+  }
+
+  if (action == "get") {
+    auto shown = base::parseJSON(siteconfig::settingsJSON(base, siteconfig::IgnoreConfigFiles::yes));
+    if (!shown) return shown.error();
+    return base::writeJSON(*out, *shown);
+  }
+
+  auto merged = siteconfig::mergeSettings(base, members, "settings",
+                                          siteconfig::IgnoreConfigFiles::yes, warn);
+  if (!merged) return merged.error();
+  auto body = api::toBody(api::UpdateSettingsRequest{siteconfig::wireJSON(*merged)});
+  if (!body) return body.error();
+  if (Error e = json("PUT", "/v1/quillo/sites/" + base::pathEscape(site) + "/settings", &*body,
+                     Decoder());
+      !e.ok()) {
+    return e;
+  }
+  *out << "Saved. The next deploy that has no quillo.json settings uses them.\n";
+  return Error();
+}
+
+}  // namespace quillo::cli
