@@ -271,6 +271,22 @@ TEST_F(Deploy, PlanThenApplyDeploysExactlyThePlan) {
   EXPECT_THAT(again.err, HasSubstr("no saved plan here: run `quillo plan` first"));
 }
 
+TEST_F(Deploy, PlanInsideTheDeployedFolderIsSavedInTheCache) {
+  ASSERT_EQ(quillo({"sites", "create", "notes"}).status, 0);
+  RunResult plan = quillo({"plan", ".", "--site", "notes"}, site_);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  std::string cached = home_.cacheDir() + "/quillo/plan.json";
+  EXPECT_THAT(plan.out, HasSubstr("\nSaved " + cached + ". "));
+  EXPECT_FALSE(fs::exists(site_ + "/.quillo")) << "nothing that could be published";
+  RunResult apply = quillo({"apply", "--json"}, site_);
+  ASSERT_EQ(apply.status, 0) << apply.err;
+  json j = json::parse(apply.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << apply.out;
+  EXPECT_EQ(j["uploaded"], 3);
+  EXPECT_EQ(j["activated"], false);
+  EXPECT_FALSE(fs::exists(cached));
+}
+
 TEST_F(Deploy, ApplyRefusedWhenTheFolderOrTheSiteMoved) {
   ASSERT_EQ(quillo({"deploy", "site", "--site", "notes", "--create", "--prod"}).status, 0);
   const std::string moved =
@@ -348,6 +364,12 @@ TEST_F(Deploy, WithoutPlanSupportDeployGoesAheadButPlanFails) {
   EXPECT_THAT(deployed.out, HasSubstr("This quillo server can't preview deploys yet; deploying "
                                       "without a plan.\n"));
   EXPECT_THAT(deployed.out, HasSubstr(": 3 files, 3 uploaded\n"));
+
+  write("about.html", "<h1>v2</h1>");
+  emu_.fault({{"method", "POST"}, {"path", planPath}, {"status", 501}, {"times", 1}});
+  RunResult unimplemented = quillo({"deploy", "site", "--site", "notes", "--prod"});
+  ASSERT_EQ(unimplemented.status, 0) << unimplemented.err;
+  EXPECT_THAT(unimplemented.out, HasSubstr("can't preview deploys yet"));
 
   emu_.fault({{"method", "POST"}, {"path", planPath}, {"status", 404}, {"times", 1}});
   RunResult planned = quillo({"plan", "site", "--site", "notes"});
