@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli.h"
 #include "sitepack/file.h"
 
 namespace quillo::cli {
@@ -126,6 +127,27 @@ TEST(PlanBody, AccessOnlyFromCommandLineAndNeverAPolicy) {
   b = planBody(in, files);
   EXPECT_EQ(b["settings"]["spa"], true);
   EXPECT_EQ(b["settingsSource"], "SETTINGS_SOURCE_CONFIG_FLAG");
+}
+
+}  // namespace
+}  // namespace quillo::cli
+
+namespace quillo::cli {
+namespace {
+
+TEST(PlanUnsupported, StatusesThatNeedNoFurtherRequest) {
+  cli c;  // no address: any request it made would fail
+  config::deployInput in;
+  in.Site = "s";
+  auto refusal = [](int code) { return Error::http(HttpError{code, "refused", "", "", ""}); };
+  EXPECT_TRUE(planUnsupported(c, refusal(405), in));
+  EXPECT_TRUE(planUnsupported(c, refusal(501), in));
+  EXPECT_FALSE(planUnsupported(c, refusal(500), in));
+  EXPECT_FALSE(planUnsupported(c, refusal(403), in));
+  EXPECT_FALSE(planUnsupported(c, Error::other("connection refused"), in));
+  EXPECT_FALSE(planUnsupported(c, Error::wrap("decode: bad", Error::other("bad")), in));
+  // A wrapped refusal still counts by its status.
+  EXPECT_TRUE(planUnsupported(c, Error::wrap("plan: refused", refusal(405)), in));
 }
 
 }  // namespace
