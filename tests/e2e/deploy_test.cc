@@ -399,6 +399,25 @@ TEST_F(Deploy, SettingsAndAccessRuleFromFiles) {
   EXPECT_THAT(bad.err, HasSubstr("bad.json"));
 }
 
+TEST_F(Deploy, SiteThatIgnoresConfigFilesSaysSo) {
+  write("quillo.json", R"({"site": "notes", "access": "emails", "domains": ["example.com"],
+                           "settings": {"spa": true}})");
+  ASSERT_EQ(quillo({"deploy", "site", "--create", "--prod"}).status, 0);
+  RunResult set = quillo({"settings", "set", "ignoreConfigFiles=true", "--site", "notes"});
+  ASSERT_EQ(set.status, 0) << set.err;
+
+  write("about.html", "<h1>v2</h1>");
+  RunResult r = quillo({"deploy", "site", "--prod"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\n! this site ignores config files: the settings you sent are not "
+                               "used\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nThis site ignores config files; using the settings from "
+                               "127.0.0.1\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nThis site ignores config files; the access rule in your config "
+                               "was not applied\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("access set to")));
+}
+
 TEST_F(Deploy, MountWarnings) {
   ASSERT_EQ(quillo({"sites", "create", "shell"}).status, 0);
   ASSERT_EQ(quillo({"sites", "create", "tracker"}).status, 0);
