@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "site_settings.h"
+
 namespace quillo::emulator {
 
 namespace {
@@ -291,28 +293,11 @@ std::vector<SettingChange> settingChanges(const ServingSettings& before,
 }
 
 std::optional<nlohmann::json> savedSiteSettings(Store& store, const std::string& siteID) {
-  // The settings operation keeps them as JSON text beside the site; look for where it put them
-  // without requiring that it has run on this database.
-  auto cols = store.query("SELECT name FROM pragma_table_info('sites')");
-  if (cols) {
-    for (const Row& c : *cols) {
-      std::string name = c.text(0);
-      if (name != "settings" && name != "settings_json") continue;
-      auto r = store.one("SELECT " + name + " FROM sites WHERE site_id = ?1", {siteID});
-      if (!r || r->isNull(0) || r->text(0).empty()) return std::nullopt;
-      auto j = nlohmann::json::parse(r->text(0), nullptr, false);
-      if (j.is_object()) return j;
-      return std::nullopt;
-    }
-  }
-  auto table = store.one(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'site_settings'");
-  if (!table) return std::nullopt;
-  auto r = store.one("SELECT settings FROM site_settings WHERE site_id = ?1", {siteID});
-  if (!r || r->text(0).empty()) return std::nullopt;
-  auto j = nlohmann::json::parse(r->text(0), nullptr, false);
-  if (j.is_object()) return j;
-  return std::nullopt;
+  auto text = savedSettingsText(store, siteID);
+  if (!text) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
 }
 
 ServingSettings siteServing(Store& store, const std::string& siteID, std::string& source) {

@@ -71,7 +71,7 @@ struct SettingChange {
 std::vector<SettingChange> settingChanges(const ServingSettings& before,
                                           const ServingSettings& after);
 
-// The settings saved on the site, when it has any (its record as the settings operation stored it).
+// The settings saved on the site, when it has any (the wire form the settings operation saved).
 std::optional<nlohmann::json> savedSiteSettings(Store& store, const std::string& siteID);
 
 // The site's saved settings, or the defaults; `source` becomes SETTINGS_SOURCE_SITE or

@@ -21,6 +21,8 @@
 #include "plan.h"
 #include "server.h"
 #include "sites.h"
+#include "siteconfig/settings.h"
+#include "siteconfig/validate.h"
 
 namespace quillo::emulator {
 
@@ -84,12 +86,18 @@ std::optional<std::string> text(const nlohmann::json& body, const char* key,
 bool readSettings(const nlohmann::json& body, std::optional<ServingSettings>& settings,
                   std::string& source, httplib::Response& res) {
   if (body.contains("settings") && !body["settings"].is_null()) {
-    std::string why;
-    settings = servingFromJSON(body["settings"], why);
-    if (!settings) {
-      refuse(res, 400, "QLX-SETTINGS-INVALID", "The settings are not valid: " + why + ".");
+    // The client's own reading and rules, so that what it would refuse is refused here too.
+    auto bad = [&](const std::string& why) {
+      refuse(res, 400, "QLX-SETTINGS-INVALID", "The deploy's settings are not valid: " + why + ".");
       return false;
-    }
+    };
+    if (!body["settings"].is_object()) return bad("settings must be an object");
+    auto rec = siteconfig::readInput(body["settings"].dump());
+    if (!rec) return bad(rec.error().text());
+    if (Error e = siteconfig::Validate(*rec); !e.ok()) return bad("settings." + e.text());
+    std::string why;
+    settings = servingFromJSON(nlohmann::json::parse(siteconfig::wireJSON(*rec), nullptr, false), why);
+    if (!settings) return bad(why);
   }
   auto src = text(body, "settingsSource", res);
   if (!src) return false;

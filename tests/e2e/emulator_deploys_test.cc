@@ -36,8 +36,10 @@ class Api {
     c.set_read_timeout(30, 0);
     httplib::Headers h;
     if (auth) h.emplace("Authorization", "Bearer " + token_);
-    httplib::Result r = method == "GET" ? c.Get(path, h)
-                                        : c.Post(path, h, body ? body->dump() : "", "application/json");
+    std::string text = body ? body->dump() : "";
+    httplib::Result r = method == "GET"   ? c.Get(path, h)
+                        : method == "PUT" ? c.Put(path, h, text, "application/json")
+                                          : c.Post(path, h, text, "application/json");
     Reply out;
     if (!r) return out;
     out.status = r->status;
@@ -300,6 +302,31 @@ TEST_F(DeploysTest, ASiteThatIgnoresConfigFilesKeepsItsOwnSettings) {
   ASSERT_EQ(list.body["deploys"].size(), 2u) << list.text;
   EXPECT_EQ(list.body["deploys"][0]["settingsSource"], "SETTINGS_SOURCE_DEFAULT");
   EXPECT_EQ(list.body["deploys"][1]["settingsSource"], "SETTINGS_SOURCE_FOLDER_FILE");
+}
+
+TEST_F(DeploysTest, SavedSettingsServeDeploysWithoutTheirOwnAndBadSettingsAreRefused) {
+  Reply put = api().call("PUT", "/v1/quillo/sites/notes/settings",
+                         json{{"settings", {{"index", {"start.html"}}, {"cleanUrls", true}}}});
+  ASSERT_EQ(put.status, 200) << put.text;
+  auto files = site({{"start.html", "start"}, {"index.html", "index"}});
+  json p = plan(api(), "notes", files);
+  EXPECT_EQ(p["settingsSource"], "SETTINGS_SOURCE_SITE");
+  EXPECT_EQ(p["homePage"], "/start.html");
+  json done = deploy(api(), "notes", files, true);
+  ASSERT_TRUE(done.is_object());
+  httplib::Client web(emu_.base());
+  EXPECT_EQ(web.Get("/s/notes/")->body, "start");
+
+  // Settings the client's own rules refuse are refused with the rule's words.
+  json bad = {{"redirects", {{{"from", "/a"}, {"to", "/b"}}}}};
+  Reply r = api().call("POST", "/v1/quillo/sites/notes/deploys:plan",
+                       json{{"files", filesJSON(files)}, {"settings", bad},
+                            {"settingsSource", "SETTINGS_SOURCE_FOLDER_FILE"}});
+  expectRefusal(r, 400, "QLX-SETTINGS-INVALID");
+  EXPECT_NE(r.text.find("redirects[0].status"), std::string::npos) << r.text;
+  expectRefusal(api().call("POST", "/v1/quillo/sites/notes/deploys",
+                           json{{"files", filesJSON(files)}, {"settings", bad}}),
+                400, "QLX-SETTINGS-INVALID");
 }
 
 TEST_F(DeploysTest, PlanReportsProblemsOfLimitsAndStorage) {
