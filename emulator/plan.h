@@ -16,8 +16,10 @@
 //    settings (source as sent, SETTINGS_SOURCE_FOLDER_FILE when sent without one), unless the
 //    site ignores config files (its saved settings say ignoreConfigFiles, or the control
 //    surface set it) — then the site's settings as without any (see below) and
-//    "configIgnored" true. Without settings in the request: the site's
-//    saved settings (SETTINGS_SOURCE_SITE) or the defaults (SETTINGS_SOURCE_DEFAULT).
+//    "configIgnored" true ("configIgnored" is false whenever the request sent no settings).
+//    Without settings in the request: the site's saved settings (SETTINGS_SOURCE_SITE) or the
+//    defaults (SETTINGS_SOURCE_DEFAULT). Settings sent are checked with the client's own
+//    reading and rules first; settings it would refuse are a 400.
 //  - "settingsChanges": those settings against the ones the site serves now (the live
 //    deploy's; with nothing live, the saved settings or the defaults), see settingChanges.
 //  - "accessBefore": the site's rule now (a new site: an empty rule, since nobody can open it
@@ -33,6 +35,10 @@
 //    1024 characters; a file over 50 MiB; storage after over the limit; content that would need
 //    more than 16 packs; a new site whose name another tenant holds.
 //  - "warnings": spa on without an index.html at the root.
+//  - A malformed file list (not a list, a path that is not a text or appears twice, a hash that
+//    is not 64 lower-case hex digits, a size that is not a whole number from 0) is a 400, not
+//    a problem. Plan values are 64-bit counts as strings of digits, the file counts plain
+//    numbers.
 //  - "fingerprint": hex SHA-256 over a canonical text of the site name and tenant, whether the
 //    site exists, the live deploy ID, whether it goes live, the settings and their source, both
 //    access rules and the sorted file list (path, SHA-256, size). Any change of the files, the
