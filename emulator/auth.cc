@@ -107,4 +107,15 @@ std::string issueAccessToken(Server& s, const User& u, int64_t ttl) {
   return signJWT(claims, s.secret());
 }
 
+std::optional<Site> requireSite(Server& s, const std::string& tenant, const std::string& name,
+                                httplib::Response& res) {
+  if (!validSiteName(name)) {
+    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
+    return std::nullopt;
+  }
+  auto site = siteInTenant(s.store(), tenant, name);
+  if (!site) siteNotFound(res, name);
+  return site;
+}
+
 }  // namespace quillo::emulator

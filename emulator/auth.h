@@ -11,6 +11,7 @@
 
 #include "accounts.h"
 #include "server.h"
+#include "sites.h"
 
 namespace quillo::emulator {
 
@@ -34,6 +35,11 @@ std::optional<std::string> chooseTenant(Server& s, const Principal& p, const htt
 
 // The request's JSON body as an object ({} for an empty body); answers 400 and returns nothing
 // when it is not a JSON object.
+// The site named by a request, in the tenant it acts in: answers 400 for a bad name and 404 for
+// a site that is missing there.
+std::optional<Site> requireSite(Server& s, const std::string& tenant, const std::string& name,
+                                httplib::Response& res);
+
 std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res);
 
 // A signed access token for the user, lapsing `ttl` seconds from now (may be 0 or negative).

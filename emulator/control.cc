@@ -14,11 +14,6 @@ namespace {
 
 constexpr int64_t kDefaultRefreshTtl = 2592000;
 
-void answer(httplib::Response& res, const nlohmann::json& body) {
-  res.status = 200;
-  res.set_content(body.dump(), "application/json");
-}
-
 void bad(httplib::Response& res, int status, const std::string& why) {
   refuse(res, status, "QLX-CONTROL", why);
 }

@@ -18,11 +18,6 @@ namespace quillo::emulator {
 
 namespace {
 
-void answer(httplib::Response& res, const nlohmann::json& body) {
-  res.status = 200;
-  res.set_content(body.dump(), "application/json");
-}
-
 void bad(httplib::Response& res, int status, const std::string& why) {
   refuse(res, status, "QLX-CONTROL", why);
 }

@@ -60,4 +60,13 @@ std::string quote(const std::string& text) {
   return out + "\"";
 }
 
+void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
+  res.status = 200;
+  res.set_content(body.dump(), "application/json");
+}
+
+void siteNotFound(httplib::Response& res, const std::string& name) {
+  refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
+}
+
 }  // namespace quillo::emulator

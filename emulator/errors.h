@@ -1,4 +1,5 @@
-// The refusals the emulator sends, in the two body forms the service uses:
+// The answers the emulator sends: a JSON body on success, and refusals in the two body forms
+// the service uses:
 //  - nested, for the API's own refusals:
 //      {"error":{"code":"QLX-SITE-404","message":"The site \"x\" wasn't found.","reference":"AB12-CD34"}}
 //  - flat, as the gateway in front of the API answers a bad bearer token:
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -22,6 +24,13 @@ void refuse(httplib::Response& res, int status, const std::string& code,
 // Answers `status` with the flat error body; `code` is the numeric status code of the RPC layer
 // (16 for unauthenticated).
 void refuseFlat(httplib::Response& res, int status, int code, const std::string& message);
+
+// Answers 200 with the JSON body (a nlohmann::json converts to it).
+void answer(httplib::Response& res, const nlohmann::ordered_json& body);
+
+// Answers 404 for a site that does not exist, or that the caller can't see (so its name leaks
+// nothing about other tenants).
+void siteNotFound(httplib::Response& res, const std::string& name);
 
 // `text` in double quotes with backslash escapes, as names appear inside messages.
 std::string quote(const std::string& text);

@@ -19,27 +19,8 @@ namespace {
 
 constexpr int64_t kImageLimit = 524288;
 
-void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
-  res.status = 200;
-  res.set_content(body.dump(), "application/json");
-}
-
 std::string textOf(const nlohmann::json& j, const char* key) {
   return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
-}
-
-std::optional<Site> visibleSite(Server& s, const std::string& tenant, const std::string& name,
-                                httplib::Response& res) {
-  if (!validSiteName(name)) {
-    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
-    return std::nullopt;
-  }
-  auto site = siteByName(s.store(), name);
-  if (!site || site->tenantID != tenant) {
-    refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
-    return std::nullopt;
-  }
-  return site;
 }
 
 bool knownSource(const std::string& source) {
@@ -106,7 +87,7 @@ void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!body) return;
   auto tenant = chooseTenant(s, *p, req, &*body, res);
   if (!tenant) return;
-  auto site = visibleSite(s, *tenant, req.matches[1], res);
+  auto site = requireSite(s, *tenant, req.matches[1], res);
   if (!site) return;
   auto source = sourceOf(*body, res);
   if (!source) return;
@@ -185,7 +166,7 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
   if (!body) return;
   auto tenant = chooseTenant(s, *p, req, &*body, res);
   if (!tenant) return;
-  auto site = visibleSite(s, *tenant, req.matches[1], res);
+  auto site = requireSite(s, *tenant, req.matches[1], res);
   if (!site) return;
   auto source = sourceOf(*body, res);
   if (!source) return;
@@ -259,7 +240,7 @@ void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response&
   if (kind != "" && kind != "icon" && kind != "background") {
     return bad("\"kind\" must be empty, \"icon\" or \"background\"");
   }
-  auto site = visibleSite(s, *tenant, textOf(*body, "siteName"), res);
+  auto site = requireSite(s, *tenant, textOf(*body, "siteName"), res);
   if (!site) return;
   auto bytes = base::base64Decode(textOf(*body, "image"));
   if (!bytes) return bad("\"image\" must be base64");

@@ -31,11 +31,6 @@ void registerDeployControl(Server& s);
 
 namespace {
 
-void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
-  res.status = 200;
-  res.set_content(body.dump(), "application/json");
-}
-
 void badRequest(httplib::Response& res, const std::string& why) {
   refuse(res, 400, "QLX-BAD-REQUEST", why);
 }
@@ -44,21 +39,10 @@ void internal(httplib::Response& res) {
   refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");
 }
 
-void siteNotFound(httplib::Response& res, const std::string& name) {
-  refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
-}
-
 bool checkName(const std::string& name, httplib::Response& res) {
   if (validSiteName(name)) return true;
   refuse(res, 400, "QLX-SITE-NAME", kNameRule);
   return false;
-}
-
-// The site when it exists in the tenant; another tenant's site is reported as missing.
-std::optional<Site> siteIn(Server& s, const std::string& tenant, const std::string& name) {
-  auto site = siteByName(s.store(), name);
-  if (!site || site->tenantID != tenant) return std::nullopt;
-  return site;
 }
 
 // A boolean member; false when absent. Answers 400 and returns nothing for another type.
@@ -146,7 +130,7 @@ void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) 
   plan.live = *live;
   plan.create = *create;
 
-  auto site = siteIn(s, *tenant, name);
+  auto site = siteInTenant(s.store(), *tenant, name);
   if (!site && !plan.create) return siteNotFound(res, name);
   bool taken = !site && siteByName(s.store(), name).has_value();
   answer(res, computePlan(s, *tenant, name, site, taken, plan));
@@ -161,7 +145,7 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   if (!tenant) return;
   std::string name = req.matches[1];
   if (!checkName(name, res)) return;
-  auto site = siteIn(s, *tenant, name);
+  auto site = siteInTenant(s.store(), *tenant, name);
   if (!site) return siteNotFound(res, name);
 
   std::string why;
@@ -263,7 +247,7 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
   std::string name = req.matches[1];
   std::string deployID = req.matches[2];
   if (!checkName(name, res)) return;
-  auto site = siteIn(s, *tenant, name);
+  auto site = siteInTenant(s.store(), *tenant, name);
   if (!site) return siteNotFound(res, name);
   auto activate = flag(*body, "activate", res);
   if (!activate) return;
@@ -350,7 +334,7 @@ void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res)
     }
     if (std::stoi(t) > 0) limit = std::stoi(t);
   }
-  auto site = siteIn(s, *tenant, name);
+  auto site = siteInTenant(s.store(), *tenant, name);
   if (!site) return siteNotFound(res, name);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Deploy& d : deploysOfSite(s.store(), site->id, limit)) {
@@ -369,7 +353,7 @@ void listMounts(Server& s, const httplib::Request& req, httplib::Response& res) 
   if (!tenant) return;
   std::string name = req.matches[1];
   if (!checkName(name, res)) return;
-  auto shell = siteIn(s, *tenant, name);
+  auto shell = siteInTenant(s.store(), *tenant, name);
   if (!shell) return siteNotFound(res, name);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Mount& m : mountsOf(s.store(), shell->id)) {

@@ -18,15 +18,8 @@ void updateSettings(Server& s, const httplib::Request& req, httplib::Response& r
   auto tenant = chooseTenant(s, *p, req, &*body, res);
   if (!tenant) return;
   std::string name = req.matches[1];
-  if (!validSiteName(name)) {
-    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
-    return;
-  }
-  auto site = siteByName(s.store(), name);
-  if (!site || site->tenantID != *tenant) {
-    refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
-    return;
-  }
+  auto site = requireSite(s, *tenant, name, res);
+  if (!site) return;
   auto it = body->find("settings");
   auto wire = checkedSettings(it == body->end() ? nlohmann::json() : *it);
   if (!wire) {
@@ -38,9 +31,7 @@ void updateSettings(Server& s, const httplib::Request& req, httplib::Response& r
     return;
   }
   site = siteByName(s.store(), name);
-  res.status = 200;
-  res.set_content(nlohmann::ordered_json{{"site", siteJSON(*site, s.base())}}.dump(),
-                  "application/json");
+  answer(res, nlohmann::ordered_json{{"site", siteJSON(*site, s.base())}});
 }
 
 }  // namespace

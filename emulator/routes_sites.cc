@@ -12,31 +12,6 @@ namespace quillo::emulator {
 
 namespace {
 
-void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
-  res.status = 200;
-  res.set_content(body.dump(), "application/json");
-}
-
-void siteNotFound(httplib::Response& res, const std::string& name) {
-  refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
-}
-
-// The site named in the path when it exists in the tenant the request acts in; answers 404
-// otherwise (also for a site in a tenant the caller can't see, so that its name leaks nothing).
-std::optional<Site> visibleSite(Server& s, const std::string& tenant, const std::string& name,
-                                httplib::Response& res) {
-  if (!validSiteName(name)) {
-    refuse(res, 400, "QLX-SITE-NAME", kNameRule);
-    return std::nullopt;
-  }
-  auto site = siteByName(s.store(), name);
-  if (!site || site->tenantID != tenant) {
-    siteNotFound(res, name);
-    return std::nullopt;
-  }
-  return site;
-}
-
 void listSites(Server& s, const httplib::Request& req, httplib::Response& res) {
   auto p = authenticate(s, req, res);
   if (!p) return;
@@ -99,7 +74,7 @@ void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!p) return;
   auto tenant = chooseTenant(s, *p, req, nullptr, res);
   if (!tenant) return;
-  auto site = visibleSite(s, *tenant, req.matches[1], res);
+  auto site = requireSite(s, *tenant, req.matches[1], res);
   if (!site) return;
   nlohmann::ordered_json out = {{"site", siteJSON(*site, s.base())}};
   addLiveSettings(s.store(), *site, out);
@@ -115,7 +90,7 @@ void activate(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!body) return;
   auto tenant = chooseTenant(s, *p, req, &*body, res);
   if (!tenant) return;
-  auto site = visibleSite(s, *tenant, req.matches[1], res);
+  auto site = requireSite(s, *tenant, req.matches[1], res);
   if (!site) return;
   std::string deployID = req.matches[2];
   auto d = deployOf(s.store(), site->id, deployID);

@@ -232,4 +232,10 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   return j;
 }
 
+std::optional<Site> siteInTenant(Store& store, const std::string& tenant, const std::string& name) {
+  auto site = siteByName(store, name);
+  if (!site || site->tenantID != tenant) return std::nullopt;
+  return site;
+}
+
 }  // namespace quillo::emulator

@@ -56,6 +56,8 @@ inline constexpr const char* kNameRule =
 std::optional<AccessRule> accessFromJSON(const nlohmann::json& j, std::string& why);
 
 std::optional<Site> siteByName(Store& store, const std::string& name);
+// The site when it exists in `tenant`; another tenant's site counts as missing.
+std::optional<Site> siteInTenant(Store& store, const std::string& tenant, const std::string& name);
 std::vector<Site> sitesOf(Store& store, const std::string& tenantID);
 // Records a new site; fails when the name is taken (`taken` is then set).
 Result<Site> createSite(Store& store, Site site, bool& taken);
