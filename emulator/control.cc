@@ -4,6 +4,7 @@
 
 #include "accounts.h"
 #include "auth.h"
+#include "control.h"
 #include "errors.h"
 #include "server.h"
 #include "sites.h"
@@ -15,14 +16,10 @@ namespace {
 constexpr int64_t kDefaultRefreshTtl = 2592000;
 
 void bad(httplib::Response& res, int status, const std::string& why) {
-  refuse(res, status, "QLX-CONTROL", why);
+  controlRefuse(res, status, why);
 }
 
-std::string text(const nlohmann::json& j, const char* key) {
-  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
-}
-
-using Handler = void (*)(Server&, const nlohmann::json&, httplib::Response&);
+std::string text(const nlohmann::json& j, const char* key) { return controlText(j, key); }
 
 void users(Server& s, const nlohmann::json& body, httplib::Response& res) {
   std::string email = text(body, "email");
@@ -123,28 +120,36 @@ void faults(Server& s, const nlohmann::json& body, httplib::Response& res) {
   answer(res, nlohmann::json::object());
 }
 
-void route(Server& s, const std::string& path, Handler h) {
+}  // namespace
+
+void controlRefuse(httplib::Response& res, int status, const std::string& why) {
+  refuse(res, status, "QLX-CONTROL", why);
+}
+
+std::string controlText(const nlohmann::json& j, const char* key) {
+  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+void controlRoute(Server& s, const std::string& path, ControlHandler h) {
   s.post(path, [&s, h](const httplib::Request& req, httplib::Response& res) {
     auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (!body.is_object()) return bad(res, 400, "the body must be a JSON object");
+    if (!body.is_object()) return controlRefuse(res, 400, "the body must be a JSON object");
     try {
       h(s, body, res);
     } catch (const nlohmann::json::exception& e) {
-      bad(res, 400, e.what());
+      controlRefuse(res, 400, e.what());
     }
   });
 }
 
-}  // namespace
-
 void registerControl(Server& s) {
-  route(s, "/_control/users", users);
-  route(s, "/_control/orgs", orgs);
-  route(s, "/_control/tokens", tokens);
-  route(s, "/_control/keys", keys);
-  route(s, "/_control/revoke", revoke);
-  route(s, "/_control/deploys", deploys);
-  route(s, "/_control/faults", faults);
+  controlRoute(s, "/_control/users", users);
+  controlRoute(s, "/_control/orgs", orgs);
+  controlRoute(s, "/_control/tokens", tokens);
+  controlRoute(s, "/_control/keys", keys);
+  controlRoute(s, "/_control/revoke", revoke);
+  controlRoute(s, "/_control/deploys", deploys);
+  controlRoute(s, "/_control/faults", faults);
   s.del("/_control/faults", [&s](const httplib::Request&, httplib::Response& res) {
     s.faults().clear();
     answer(res, nlohmann::json::object());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts.h"
+#include "control.h"
 #include "deploys.h"
 #include "errors.h"
 #include "mounts.h"
@@ -19,12 +20,10 @@ namespace quillo::emulator {
 namespace {
 
 void bad(httplib::Response& res, int status, const std::string& why) {
-  refuse(res, status, "QLX-CONTROL", why);
+  controlRefuse(res, status, why);
 }
 
-std::string text(const nlohmann::json& j, const char* key) {
-  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
-}
+std::string text(const nlohmann::json& j, const char* key) { return controlText(j, key); }
 
 void storage(Server& s, const nlohmann::json& body, httplib::Response& res) {
   std::string tenant;
@@ -72,26 +71,12 @@ void deployState(Server& s, const nlohmann::json& body, httplib::Response& res) 
   answer(res, nlohmann::json::object());
 }
 
-using Handler = void (*)(Server&, const nlohmann::json&, httplib::Response&);
-
-void route(Server& s, const std::string& path, Handler h) {
-  s.post(path, [&s, h](const httplib::Request& req, httplib::Response& res) {
-    auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
-    if (!body.is_object()) return bad(res, 400, "the body must be a JSON object");
-    try {
-      h(s, body, res);
-    } catch (const nlohmann::json::exception& e) {
-      bad(res, 400, e.what());
-    }
-  });
-}
-
 }  // namespace
 
 void registerDeployControl(Server& s) {
-  route(s, "/_control/storage", storage);
-  route(s, "/_control/mounts", mounts);
-  route(s, "/_control/deploy-state", deployState);
+  controlRoute(s, "/_control/storage", storage);
+  controlRoute(s, "/_control/mounts", mounts);
+  controlRoute(s, "/_control/deploy-state", deployState);
 }
 
 }  // namespace quillo::emulator
