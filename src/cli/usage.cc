@@ -71,20 +71,38 @@ Any command takes --org <slug-or-id> to act in an organization instead of your p
 Sites shared with you: site names are unique across quillo, so a shared site is found by its name
 alone. A Deployer can deploy and roll back; a Viewer only reads.
 
-Project file: quillo.json is looked for at the folder's root or in the current folder. Flags win
-over the file, the file over defaults. Keys: site, dir, access, emails, activate, settings; for
-example {"site": "launch-notes", "dir": "dist", "access": "public"}. Access keys: "access" takes
-public, signed-in, org, emails or policy:<name>; "emails" and "domains" list who is let in with
-emails; "requests" {"enabled", "expiryDays"} lets people ask for access; "identity" {"name", "icon",
-"background", "color", "message"} sets how the sign-in page shows the site.
+Project file: quillo.json is looked for at the root of the deployed folder, then in the current
+folder. Flags win over the environment, the environment over the file, the file over the defaults;
+keys it does not know are warned about and ignored.
+  "site"                                  the site's name
+  "dir"                                   the folder to deploy, relative to the file
+  "access"                                public, signed-in, org, emails or policy:<name>
+  "emails", "domains"                     who is let in with emails: addresses, and e-mail domains
+  "requests"                              {"enabled": true, "expiryDays": 30} lets people ask for
+                                          access
+  "identity"                              {"name", "icon", "background", "color", "message"}: how
+                                          the sign-in page shows the site
+  "activate"                              true makes every deploy live
+  "settings"                              the serving settings: index files, cleanUrls,
+                                          trailingSlash, spa, redirects, headers, cache rules
+For example: {"site": "launch-notes", "dir": "dist", "access": "public"}
 
 Errors: one plain sentence says what failed and whether trying again helps, then a dim line such as
 "code QLX-…, reference XXXX-XXXX" to quote to support. --verbose adds the server's raw answer.
 
-Environment: QUILLO_TOKEN a CI key instead of your sign-in (a service-account key acts in its own
-space only); QUILLO_DEPLOY_KEY the same, when QUILLO_TOKEN is unset; QUILLO_ORG the organization
-when --org is not given; QUILLO_SITE, QUILLO_DIR, QUILLO_ACCESS the site, folder and access;
-QUILLO_EMAILS a comma list of addresses; QUILLO_API, QUILLO_AUTH other service addresses.
+Environment:
+  QUILLO_TOKEN                            a CI key used instead of your sign-in; a service-account
+                                          key acts in its own space only, so --org is ignored with
+                                          it
+  QUILLO_DEPLOY_KEY                       the same, read when QUILLO_TOKEN is unset
+  QUILLO_ORG                              the organization to act in when --org is not given
+  QUILLO_SITE                             the site when --site is not given; wins over quillo.json
+  QUILLO_DIR                              the folder to deploy when none is named on the command line
+  QUILLO_ACCESS                           who can open the site: public, signed-in, org, emails or
+                                          policy:<name>
+  QUILLO_EMAILS                           the addresses let in with emails, as a comma list
+  QUILLO_API, QUILLO_AUTH                 the service's API and sign-in addresses, for another
+                                          installation
 
 Self-update: quillo update replaces this program with a release after checking it against the
 release's SHA256SUMS; quillo update --check only tells whether a newer one exists.
