@@ -118,4 +118,18 @@ std::optional<Site> requireSite(Server& s, const std::string& tenant, const std:
   return site;
 }
 
+std::optional<Call> openCall(Server& s, const httplib::Request& req, httplib::Response& res,
+                             RequestBody kind) {
+  auto p = authenticate(s, req, res);
+  if (!p) return std::nullopt;
+  std::optional<nlohmann::json> body;
+  if (kind == RequestBody::json) {
+    body = readBody(req, res);
+    if (!body) return std::nullopt;
+  }
+  auto tenant = chooseTenant(s, *p, req, body ? &*body : nullptr, res);
+  if (!tenant) return std::nullopt;
+  return Call{std::move(*p), std::move(body), std::move(*tenant)};
+}
+
 }  // namespace quillo::emulator

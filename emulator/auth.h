@@ -35,6 +35,18 @@ std::optional<std::string> chooseTenant(Server& s, const Principal& p, const htt
 
 // The request's JSON body as an object ({} for an empty body); answers 400 and returns nothing
 // when it is not a JSON object.
+// What every API request starts with: the caller (bearer check, 401), the JSON body when the
+// request carries one (400 when it is not an object) and the tenant it acts in (400/403). Answers
+// the refusal and returns nothing when any of them fails.
+enum class RequestBody { none, json };
+struct Call {
+  Principal who;
+  std::optional<nlohmann::json> body;  // set with RequestBody::json
+  std::string tenant;
+};
+std::optional<Call> openCall(Server& s, const httplib::Request& req, httplib::Response& res,
+                             RequestBody kind);
+
 // The site named by a request, in the tenant it acts in: answers 400 for a bad name and 404 for
 // a site that is missing there.
 std::optional<Site> requireSite(Server& s, const std::string& tenant, const std::string& name,

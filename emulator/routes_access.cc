@@ -71,23 +71,20 @@ std::optional<nlohmann::json> requestsOf(const nlohmann::json& body, httplib::Re
 }
 
 void listPolicies(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto tenant = chooseTenant(s, *p, req, nullptr, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::none);
+  if (!call) return;
+  const std::string& tenant = call->tenant;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& pol : policiesOf(s.store(), *tenant)) list.push_back(policyJSON(s.store(), pol));
+  for (const auto& pol : policiesOf(s.store(), tenant)) list.push_back(policyJSON(s.store(), pol));
   answer(res, {{"policies", list}});
 }
 
 void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
-  auto site = requireSite(s, *tenant, req.matches[1], res);
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
+  auto site = requireSite(s, tenant, req.matches[1], res);
   if (!site) return;
   auto source = sourceOf(*body, res);
   if (!source) return;
@@ -121,7 +118,7 @@ void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
              "The policy ID " + quote(policyID) + " is not a valid UUID.");
       return;
     }
-    policy = policyByID(s.store(), *tenant, policyID);
+    policy = policyByID(s.store(), tenant, policyID);
     if (!policy) {
       refuse(res, 404, "QLX-POLICY-404", "The access policy " + quote(policyID) + " wasn't found.");
       return;
@@ -160,13 +157,11 @@ bool hexColor(const std::string& c) {
 }
 
 void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
-  auto site = requireSite(s, *tenant, req.matches[1], res);
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
+  auto site = requireSite(s, tenant, req.matches[1], res);
   if (!site) return;
   auto source = sourceOf(*body, res);
   if (!source) return;
@@ -193,7 +188,7 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
     const std::string sha = textOf(id, shaKey);
     if (sha.empty()) continue;
     auto img = imageBySha(s.store(), sha);
-    if (!img || img->tenantID != *tenant) {
+    if (!img || img->tenantID != tenant) {
       return bad(std::string("no uploaded image has the ") + shaKey + " " + quote(sha));
     }
     if (textOf(id, typeKey) != img->type) {
@@ -227,12 +222,10 @@ std::string sniff(const std::string& b) {
 }
 
 void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
   auto bad = [&res](const std::string& why) {
     refuse(res, 400, "QLX-IMAGE-INVALID", "The image was not accepted: " + why + ".");
   };
@@ -240,7 +233,7 @@ void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response&
   if (kind != "" && kind != "icon" && kind != "background") {
     return bad("\"kind\" must be empty, \"icon\" or \"background\"");
   }
-  auto site = requireSite(s, *tenant, textOf(*body, "siteName"), res);
+  auto site = requireSite(s, tenant, textOf(*body, "siteName"), res);
   if (!site) return;
   auto bytes = base::base64Decode(textOf(*body, "image"));
   if (!bytes) return bad("\"image\" must be base64");
@@ -259,7 +252,7 @@ void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response&
     return bad(background ? "a background is a PNG, JPEG or WebP image"
                           : "an icon is a PNG, SVG, WebP or ICO image");
   }
-  SignInImage img{base::sha256Hex(*bytes), type, *tenant, site->name, background ? "background" : "icon",
+  SignInImage img{base::sha256Hex(*bytes), type, tenant, site->name, background ? "background" : "icon",
                   static_cast<int64_t>(bytes->size())};
   if (Error e = storeImage(s.store(), img, *bytes); !e.ok()) {
     refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");

@@ -106,12 +106,10 @@ bool readRule(const nlohmann::json& body, const char* key, std::optional<AccessR
 }
 
 void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
   std::string name = req.matches[1];
   if (!checkName(name, res)) return;
 
@@ -130,22 +128,21 @@ void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) 
   plan.live = *live;
   plan.create = *create;
 
-  auto site = siteInTenant(s.store(), *tenant, name);
+  auto site = siteInTenant(s.store(), tenant, name);
   if (!site && !plan.create) return siteNotFound(res, name);
   bool taken = !site && siteByName(s.store(), name).has_value();
-  answer(res, computePlan(s, *tenant, name, site, taken, plan));
+  answer(res, computePlan(s, tenant, name, site, taken, plan));
 }
 
 void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  const Principal& p = call->who;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
   std::string name = req.matches[1];
   if (!checkName(name, res)) return;
-  auto site = siteInTenant(s.store(), *tenant, name);
+  auto site = siteInTenant(s.store(), tenant, name);
   if (!site) return siteNotFound(res, name);
 
   std::string why;
@@ -206,8 +203,8 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
       changesJSON(settingChanges(servingNow(s.store(), site), settings.serving));
   if (!site->liveDeployID.empty()) info.changes["baseDeployId"] = site->liveDeployID;
   info.missing = missing;
-  info.actorKind = p->boundTenant ? "service-account" : "user";
-  info.actorName = p->user.name.empty() ? p->user.email : p->user.name;
+  info.actorKind = p.boundTenant ? "service-account" : "user";
+  info.actorName = p.user.name.empty() ? p.user.email : p.user.name;
 
   Deploy d;
   d.siteID = site->id;
@@ -216,7 +213,7 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   for (const auto& f : *files) d.totalBytes += f.size;
   d.message = *message;
   d.sourceRef = *ref;
-  d.createdBy = p->user.id;
+  d.createdBy = p.user.id;
   auto made = recordDeploy(s.store(), d, *files, info);
   if (!made) return internal(res);
 
@@ -238,16 +235,14 @@ bool hex64(const std::string& t) {
 }
 
 void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
   std::string name = req.matches[1];
   std::string deployID = req.matches[2];
   if (!checkName(name, res)) return;
-  auto site = siteInTenant(s.store(), *tenant, name);
+  auto site = siteInTenant(s.store(), tenant, name);
   if (!site) return siteNotFound(res, name);
   auto activate = flag(*body, "activate", res);
   if (!activate) return;
@@ -319,10 +314,9 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
 }
 
 void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto tenant = chooseTenant(s, *p, req, nullptr, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::none);
+  if (!call) return;
+  const std::string& tenant = call->tenant;
   std::string name = req.matches[1];
   if (!checkName(name, res)) return;
   int limit = 50;
@@ -334,7 +328,7 @@ void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res)
     }
     if (std::stoi(t) > 0) limit = std::stoi(t);
   }
-  auto site = siteInTenant(s.store(), *tenant, name);
+  auto site = siteInTenant(s.store(), tenant, name);
   if (!site) return siteNotFound(res, name);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Deploy& d : deploysOfSite(s.store(), site->id, limit)) {
@@ -347,13 +341,12 @@ void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res)
 }
 
 void listMounts(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto tenant = chooseTenant(s, *p, req, nullptr, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::none);
+  if (!call) return;
+  const std::string& tenant = call->tenant;
   std::string name = req.matches[1];
   if (!checkName(name, res)) return;
-  auto shell = siteInTenant(s.store(), *tenant, name);
+  auto shell = siteInTenant(s.store(), tenant, name);
   if (!shell) return siteNotFound(res, name);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Mount& m : mountsOf(s.store(), shell->id)) {

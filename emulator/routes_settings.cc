@@ -11,14 +11,12 @@ namespace quillo::emulator {
 namespace {
 
 void updateSettings(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
   std::string name = req.matches[1];
-  auto site = requireSite(s, *tenant, name, res);
+  auto site = requireSite(s, tenant, name, res);
   if (!site) return;
   auto it = body->find("settings");
   auto wire = checkedSettings(it == body->end() ? nlohmann::json() : *it);

@@ -13,22 +13,19 @@ namespace quillo::emulator {
 namespace {
 
 void listSites(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto tenant = chooseTenant(s, *p, req, nullptr, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::none);
+  if (!call) return;
+  const std::string& tenant = call->tenant;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Site& site : sitesOf(s.store(), *tenant)) list.push_back(siteJSON(site, s.base()));
+  for (const Site& site : sitesOf(s.store(), tenant)) list.push_back(siteJSON(site, s.base()));
   answer(res, {{"sites", list}, {"urlTemplate", s.base() + "/s/{name}/"}});
 }
 
 void createSiteRoute(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  auto& body = call->body;
+  const std::string& tenant = call->tenant;
   const auto& nameJ = (*body)["name"];
   std::string name = nameJ.is_string() ? nameJ.get<std::string>() : "";
   if (!validSiteName(name)) {
@@ -37,7 +34,7 @@ void createSiteRoute(Server& s, const httplib::Request& req, httplib::Response& 
   }
   Site site;
   site.name = name;
-  site.tenantID = *tenant;
+  site.tenantID = tenant;
   if (body->contains("access") && !(*body)["access"].is_null()) {
     std::string why;
     auto a = accessFromJSON((*body)["access"], why);
@@ -70,11 +67,10 @@ void createSiteRoute(Server& s, const httplib::Request& req, httplib::Response& 
 }
 
 void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto tenant = chooseTenant(s, *p, req, nullptr, res);
-  if (!tenant) return;
-  auto site = requireSite(s, *tenant, req.matches[1], res);
+  auto call = openCall(s, req, res, RequestBody::none);
+  if (!call) return;
+  const std::string& tenant = call->tenant;
+  auto site = requireSite(s, tenant, req.matches[1], res);
   if (!site) return;
   nlohmann::ordered_json out = {{"site", siteJSON(*site, s.base())}};
   addLiveSettings(s.store(), *site, out);
@@ -84,13 +80,10 @@ void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
 }
 
 void activate(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto p = authenticate(s, req, res);
-  if (!p) return;
-  auto body = readBody(req, res);
-  if (!body) return;
-  auto tenant = chooseTenant(s, *p, req, &*body, res);
-  if (!tenant) return;
-  auto site = requireSite(s, *tenant, req.matches[1], res);
+  auto call = openCall(s, req, res, RequestBody::json);
+  if (!call) return;
+  const std::string& tenant = call->tenant;
+  auto site = requireSite(s, tenant, req.matches[1], res);
   if (!site) return;
   std::string deployID = req.matches[2];
   auto d = deployOf(s.store(), site->id, deployID);
