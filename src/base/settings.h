@@ -5,9 +5,10 @@
 
 #include <string_view>
 
+#include "base/version.h"  // kVersion, generated from the build's QUILLO_VERSION
+
 namespace quillo::settings {
 
-inline constexpr std::string_view kVersion = "0.0.16";
 // Fixed when the program is built; empty in release builds. A non-empty value makes the build a
 // development build and keeps its credentials apart from a release build's.
 #ifdef QUILLO_BUILD_ENV

@@ -130,7 +130,7 @@ std::pair<std::vector<std::string>, std::string> stripOrg(const std::vector<std:
 // True for a development build: a build environment is set, or the version is not x.y.z.
 bool isDev();
 
-// The version line: "quillo 0.0.16".
+// The version line: "quillo " and the version.
 std::string versionLine();
 
 }  // namespace quillo::cli

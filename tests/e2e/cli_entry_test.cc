@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/settings.h"
 #include "tests/e2e/harness.h"
 
 namespace quillo::e2e {
@@ -70,7 +71,7 @@ TEST_F(Entry, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.out + "\n", none.out);
   RunResult version = runQuillo(env, {"version", "x"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quillo 0.0.16\n");
+  EXPECT_EQ(version.out, "quillo " + std::string(settings::kVersion) + "\n");
 
   // Without credentials every command but help, version, login and update stops first.
   RunResult whoami = runQuillo(env, {"whoami"});
@@ -129,7 +130,7 @@ TEST_F(Entry, RequestsCarryTheHeadersAndTheTenant) {
   ASSERT_EQ(reqs.size(), 2u);
   const json& create = reqs[1];
   EXPECT_EQ(create["method"], "POST");
-  EXPECT_EQ(create["headers"]["x-quillo-client"], "quillo-cli/0.0.16");
+  EXPECT_EQ(create["headers"]["x-quillo-client"], "quillo-cli/" + std::string(settings::kVersion));
   EXPECT_EQ(create["headers"]["authorization"], "Bearer " + env["QUILLO_TOKEN"]);
   EXPECT_EQ(create["headers"]["content-type"], "application/json");
   EXPECT_EQ(create["body"], R"({"name":"launch-notes","tenantId":")" + orgID_ + R"("})");

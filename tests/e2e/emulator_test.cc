@@ -503,8 +503,10 @@ TEST(EmulatorControl, FaultsAnswerDelayAndDrop) {
 TEST(EmulatorControl, LogsRequestsAsSent) {
   Emulator emu;
   emu.clearRequests();
+  const std::string kClient = "quillo-cli/1.2.3";  // any client header; logged as it came
   httplib::Client c(emu.base());
-  httplib::Headers h = {{"Authorization", "Bearer " + emu.defaultKey()}, {"X-Quillo-Client", "quillo-cli/0.0.16"}};
+  httplib::Headers h = {{"Authorization", "Bearer " + emu.defaultKey()},
+                        {"X-Quillo-Client", kClient}};
   ASSERT_TRUE(c.Post("/v1/quillo/sites", h, R"({"name":"logged"})", "application/json"));
   ASSERT_TRUE(c.Get("/v1/quillo/sites?tenant_id=a%20b%26c", h));
   ASSERT_TRUE(c.Get("/v1/quillo/sites/a%2Fb", h));
@@ -515,7 +517,7 @@ TEST(EmulatorControl, LogsRequestsAsSent) {
   EXPECT_EQ(log[0]["method"], "POST");
   EXPECT_EQ(log[0]["path"], "/v1/quillo/sites");
   EXPECT_EQ(log[0]["body"], R"({"name":"logged"})");
-  EXPECT_EQ(log[0]["headers"]["x-quillo-client"], "quillo-cli/0.0.16");
+  EXPECT_EQ(log[0]["headers"]["x-quillo-client"], kClient);
   EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer " + emu.defaultKey());
   EXPECT_EQ(log[0]["headers"]["content-type"], "application/json");
   EXPECT_FALSE(log[0]["headers"].contains("remote_addr"));
