@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/json.h"
 #include "crypto.h"
 #include "server.h"
 
@@ -11,7 +12,7 @@ namespace {
 std::atomic<Store*> gStore{nullptr};
 
 std::vector<std::string> listFrom(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = base::parseOrDiscard<nlohmann::json>(text);
   std::vector<std::string> out;
   if (j.is_array()) {
     for (const auto& v : j) {
@@ -22,7 +23,7 @@ std::vector<std::string> listFrom(const std::string& text) {
 }
 
 nlohmann::json objectFrom(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = base::parseOrDiscard<nlohmann::json>(text);
   return j.is_object() ? j : nlohmann::json();
 }
 
@@ -67,22 +68,21 @@ Error seedTenant(Store& store, const std::string& tenantID) {
                     .rule = {.mode = "MODE_MEMBERS", .emails = {}, .domains = {}},
                     .requests = nlohmann::json::object(),
                     .pendingRequests = 0};
-  AccessPolicy clients{.id = "",
-                       .tenantID = tenantID,
-                       .name = "Clients",
-                       .isDefault = false,
-                       .rule = {.mode = "MODE_EMAILS",
-                                .emails = {"client@example.org"},
-                                .domains = {"example.org"}},
-                       .requests = {{"enabled", true}, {"expiryDays", 30}},
-                       .pendingRequests = 0};
+  AccessPolicy clients{
+      .id = "",
+      .tenantID = tenantID,
+      .name = "Clients",
+      .isDefault = false,
+      .rule = {.mode = "MODE_EMAILS", .emails = {"client@example.org"}, .domains = {"example.org"}},
+      .requests = {{"enabled", true}, {"expiryDays", 30}},
+      .pendingRequests = 0};
   if (Error e = insertPolicy(store, team); !e.ok()) return e;
   return insertPolicy(store, clients);
 }
 
 std::string siteAccessText(Store& store, const std::string& siteID, const char* column) {
-  auto r = store.one(std::string("SELECT ") + column + " FROM site_access WHERE site_id = ?1",
-                     {siteID});
+  auto r =
+      store.one(std::string("SELECT ") + column + " FROM site_access WHERE site_id = ?1", {siteID});
   return r ? r->text(0) : "";
 }
 
@@ -173,8 +173,8 @@ Error removePolicies(Store& store, const std::string& tenantID) {
 Result<AccessPolicy> addPolicy(Store& store, AccessPolicy p, bool replace) {
   Store::Tx tx(store);
   if (replace) {
-    if (auto r = store.exec("INSERT OR IGNORE INTO access_seeded (tenant_id) VALUES (?1)",
-                            {p.tenantID});
+    if (auto r =
+            store.exec("INSERT OR IGNORE INTO access_seeded (tenant_id) VALUES (?1)", {p.tenantID});
         !r) {
       return fail(r.error());
     }
@@ -202,9 +202,9 @@ nlohmann::ordered_json policyJSON(Store& store, const AccessPolicy& p) {
   if (p.requests.value("expiryDays", 0) != 0) requests["expiryDays"] = p.requests["expiryDays"];
   j["requests"] = requests;
   std::vector<std::string> names;
-  auto rows = store.query(
-      "SELECT name FROM sites WHERE tenant_id = ?1 AND policy_id = ?2 ORDER BY name",
-      {p.tenantID, p.id});
+  auto rows =
+      store.query("SELECT name FROM sites WHERE tenant_id = ?1 AND policy_id = ?2 ORDER BY name",
+                  {p.tenantID, p.id});
   if (rows) {
     for (const Row& r : *rows) names.push_back(r.text(0));
   }
@@ -219,8 +219,8 @@ Error setSiteRule(Store& store, const Site& site, const AccessRule& rule,
   auto r = store.exec(
       "UPDATE sites SET access_mode = ?2, access_emails = ?3, access_domains = ?4, "
       "policy_id = '', updated_at = ?5 WHERE site_id = ?1",
-      {site.id, rule.mode, nlohmann::json(rule.emails).dump(),
-       nlohmann::json(rule.domains).dump(), Server::now()});
+      {site.id, rule.mode, nlohmann::json(rule.emails).dump(), nlohmann::json(rule.domains).dump(),
+       Server::now()});
   if (!r) return r.error();
   if (Error e = ensureSiteAccess(store, site.id); !e.ok()) return e;
   auto q = store.exec("UPDATE site_access SET requests = ?2 WHERE site_id = ?1",

@@ -4,8 +4,11 @@
 
 #include <cctype>
 
-#include "errors.h"
+#include <fmt/format.h>
+
+#include "base/json.h"
 #include "crypto.h"
+#include "errors.h"
 #include "jwt.h"
 
 namespace quillo::emulator {
@@ -89,7 +92,13 @@ std::optional<std::string> chooseTenant(Server& s, const Principal& p, const htt
 
 std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res) {
   if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
-  auto j = nlohmann::json::parse(req.body, nullptr, false);
+  if (base::nestsDeeper(req.body)) {
+    refuse(res, 400, "QLX-BAD-REQUEST",
+           fmt::format("The request body nests arrays and objects more than {} levels deep.",
+                       base::kMaxJSONDepth));
+    return std::nullopt;
+  }
+  auto j = base::parseOrDiscard<nlohmann::json>(req.body);
   if (!j.is_object()) {
     refuse(res, 400, "QLX-BAD-REQUEST", "The request body must be a JSON object.");
     return std::nullopt;
@@ -100,9 +109,9 @@ std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Res
 std::string issueAccessToken(Server& s, const User& u, int64_t ttl) {
   int64_t now = Server::now();
   nlohmann::json claims = {
-      {"exp", now + ttl},     {"iat", now},         {"iss", s.realm()},
-      {"sub", u.id},          {"typ", "Bearer"},    {"azp", "quillo-cli"},
-      {"email", u.email},     {"name", u.name},     {"jti", newUUID()},
+      {"exp", now + ttl}, {"iat", now},      {"iss", s.realm()},
+      {"sub", u.id},      {"typ", "Bearer"}, {"azp", "quillo-cli"},
+      {"email", u.email}, {"name", u.name},  {"jti", newUUID()},
   };
   return signJWT(claims, s.secret());
 }

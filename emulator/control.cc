@@ -4,6 +4,7 @@
 
 #include "accounts.h"
 #include "auth.h"
+#include "base/json.h"
 #include "control.h"
 #include "errors.h"
 #include "server.h"
@@ -19,7 +20,9 @@ void bad(httplib::Response& res, int status, const std::string& why) {
   controlRefuse(res, status, why);
 }
 
-std::string text(const nlohmann::json& j, const char* key) { return controlText(j, key); }
+std::string text(const nlohmann::json& j, const char* key) {
+  return controlText(j, key);
+}
 
 void users(Server& s, const nlohmann::json& body, httplib::Response& res) {
   std::string email = text(body, "email");
@@ -72,8 +75,8 @@ void keys(Server& s, const nlohmann::json& body, httplib::Response& res) {
     if (!t) return bad(res, 404, "no such tenant: " + slug);
     tenant = t->id;
   }
-  auto key = createKey(s.store(), u->id, kind == "service" ? KeyKind::service : KeyKind::personal,
-                       tenant);
+  auto key =
+      createKey(s.store(), u->id, kind == "service" ? KeyKind::service : KeyKind::personal, tenant);
   if (!key) return bad(res, 500, key.error().text());
   answer(res, {{"key", *key}});
 }
@@ -132,7 +135,7 @@ std::string controlText(const nlohmann::json& j, const char* key) {
 
 void controlRoute(Server& s, const std::string& path, ControlHandler h) {
   s.post(path, [&s, h](const httplib::Request& req, httplib::Response& res) {
-    auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    auto body = base::parseOrDiscard<nlohmann::json>(req.body.empty() ? "{}" : req.body);
     if (!body.is_object()) return controlRefuse(res, 400, "the body must be a JSON object");
     try {
       h(s, body, res);

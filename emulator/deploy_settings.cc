@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/json.h"
 #include "site_settings.h"
 
 namespace quillo::emulator {
@@ -74,7 +75,9 @@ bool onlyMembers(const nlohmann::json& j, const std::string& where,
   return true;
 }
 
-std::string onOff(bool b) { return b ? "on" : "off"; }
+std::string onOff(bool b) {
+  return b ? "on" : "off";
+}
 
 std::string shortSlash(const std::string& full) {
   std::string t = full.rfind("TRAILING_SLASH_", 0) == 0 ? full.substr(15) : full;
@@ -91,7 +94,8 @@ std::string joined(const std::vector<std::string>& v) {
 
 std::vector<std::string> redirectTexts(const ServingSettings& s) {
   std::vector<std::string> out;
-  for (const auto& r : s.redirects) out.push_back(fmt::format("{} → {} ({})", r.from, r.to, r.status));
+  for (const auto& r : s.redirects)
+    out.push_back(fmt::format("{} → {} ({})", r.from, r.to, r.status));
   return out;
 }
 
@@ -106,7 +110,8 @@ std::vector<std::string> headerTexts(const ServingSettings& s) {
 std::vector<std::string> cacheTexts(const ServingSettings& s) {
   std::vector<std::string> out;
   for (const auto& c : s.cache) {
-    out.push_back(fmt::format("{}: max-age={}{}", c.path, c.maxAge, c.immutable ? ", immutable" : ""));
+    out.push_back(
+        fmt::format("{}: max-age={}{}", c.path, c.maxAge, c.immutable ? ", immutable" : ""));
   }
   return out;
 }
@@ -169,8 +174,9 @@ std::optional<ServingSettings> servingFromJSON(const nlohmann::json& j, std::str
                                           v.get<std::string>()) != std::end(kSlashes)) {
       s.trailingSlash = v.get<std::string>();
     } else {
-      why = "settings.trailingSlash must be one of TRAILING_SLASH_AUTO, TRAILING_SLASH_ADD, "
-            "TRAILING_SLASH_REMOVE";
+      why =
+          "settings.trailingSlash must be one of TRAILING_SLASH_AUTO, TRAILING_SLASH_ADD, "
+          "TRAILING_SLASH_REMOVE";
       return std::nullopt;
     }
   }
@@ -216,7 +222,8 @@ std::optional<ServingSettings> servingFromJSON(const nlohmann::json& j, std::str
         return std::nullopt;
       }
       ServingCacheRule c;
-      const auto& age = v[i].contains("maxAge") ? v[i]["maxAge"] : v[i].value("max_age", nlohmann::json());
+      const auto& age =
+          v[i].contains("maxAge") ? v[i]["maxAge"] : v[i].value("max_age", nlohmann::json());
       if (!readText(v[i].value("for", nlohmann::json()), "for", c.path, why) ||
           !readInt(age, where + ".maxAge", c.maxAge, why) ||
           !readBool(v[i].value("immutable", nlohmann::json()), "immutable", c.immutable, why)) {
@@ -295,7 +302,7 @@ std::vector<SettingChange> settingChanges(const ServingSettings& before,
 std::optional<nlohmann::json> savedSiteSettings(Store& store, const std::string& siteID) {
   auto text = savedSettingsText(store, siteID);
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, false);
+  auto j = base::parseOrDiscard<nlohmann::json>(*text);
   if (!j.is_object()) return std::nullopt;
   return j;
 }

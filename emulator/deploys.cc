@@ -1,6 +1,7 @@
 #include "deploys.h"
 
 #include "accounts.h"
+#include "base/json.h"
 #include "crypto.h"
 #include "server.h"
 
@@ -71,9 +72,9 @@ std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID) 
   info.settingsSource = r->text(1);
   info.configIgnored = r->integer(2) != 0;
   info.baseDeployID = r->text(3);
-  auto changes = nlohmann::ordered_json::parse(r->text(4), nullptr, false);
+  auto changes = base::parseOrDiscard<nlohmann::ordered_json>(r->text(4));
   if (changes.is_object()) info.changes = changes;
-  auto missing = nlohmann::json::parse(r->text(5), nullptr, false);
+  auto missing = base::parseOrDiscard<nlohmann::json>(r->text(5));
   if (missing.is_array()) {
     for (const auto& m : missing) {
       if (m.is_string()) info.missing.push_back(m.get<std::string>());
@@ -96,9 +97,9 @@ Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile
     size_t end = std::min(files.size(), i + kBatch);
     for (size_t k = i; k < end; ++k) {
       size_t n = params.size();
-      sql += (k == i ? "" : ", ") + ("(?" + std::to_string(n + 1) + ", ?" + std::to_string(n + 2) +
-                                     ", ?" + std::to_string(n + 3) + ", ?" + std::to_string(n + 4) +
-                                     ")");
+      sql += (k == i ? "" : ", ") +
+             ("(?" + std::to_string(n + 1) + ", ?" + std::to_string(n + 2) + ", ?" +
+              std::to_string(n + 3) + ", ?" + std::to_string(n + 4) + ")");
       params.insert(params.end(), {made->id, files[k].path, files[k].sha256, files[k].size});
     }
     if (auto r = store.exec(sql, params); !r) return fail(r.error());
@@ -139,7 +140,8 @@ std::vector<Deploy> deploysOfSite(Store& store, const std::string& siteID, int l
 
 Quota quotaOf(Store& store, const std::string& tenantID) {
   Quota q;
-  if (auto r = store.one("SELECT plan, storage_limit FROM quotas WHERE tenant_id = ?1", {tenantID})) {
+  if (auto r =
+          store.one("SELECT plan, storage_limit FROM quotas WHERE tenant_id = ?1", {tenantID})) {
     q.plan = r->text(0);
     q.storageLimit = r->integer(1);
   }
@@ -171,7 +173,7 @@ ServingSettings deployServing(Store& store, const Deploy& d, std::string& source
   if (info && !info->configIgnored && fromFile(info->settingsSource) &&
       !info->settingsJSON.empty()) {
     std::string why;
-    auto j = nlohmann::json::parse(info->settingsJSON, nullptr, false);
+    auto j = base::parseOrDiscard<nlohmann::json>(info->settingsJSON);
     if (auto s = servingFromJSON(j, why)) {
       source = info->settingsSource;
       return *s;

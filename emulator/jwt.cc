@@ -1,5 +1,6 @@
 #include "jwt.h"
 
+#include "base/json.h"
 #include "crypto.h"
 
 namespace quillo::emulator {
@@ -24,9 +25,9 @@ std::optional<nlohmann::json> verifyJWT(std::string_view token, std::string_view
   auto head = base64urlDecode(token.substr(0, a));
   auto body = base64urlDecode(token.substr(a + 1, b - a - 1));
   if (!head || !body) return std::nullopt;
-  auto h = nlohmann::json::parse(*head, nullptr, false);
+  auto h = base::parseOrDiscard<nlohmann::json>(*head);
   if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;
-  auto claims = nlohmann::json::parse(*body, nullptr, false);
+  auto claims = base::parseOrDiscard<nlohmann::json>(*body);
   if (!claims.is_object()) return std::nullopt;
   return claims;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/urlesc.h"
 #include "crypto.h"
 #include "errors.h"
@@ -38,7 +39,9 @@ bool isHex64(const std::string& h) {
   return true;
 }
 
-fs::path blobDir(Server& s) { return fs::path(s.config().dataDir) / "blobs"; }
+fs::path blobDir(Server& s) {
+  return fs::path(s.config().dataDir) / "blobs";
+}
 
 fs::path blobPath(Server& s, const std::string& sha) {
   return blobDir(s) / sha.substr(0, 2) / sha;
@@ -124,8 +127,9 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   }
   if (Server::now() > exp) return plain(res, 403, "This upload address has expired.");
 
-  auto held = s.store().one("SELECT pack_sha256 FROM object_packs WHERE deploy_id = ?1 AND idx = ?2",
-                            {deployId, std::stoll(index)});
+  auto held =
+      s.store().one("SELECT pack_sha256 FROM object_packs WHERE deploy_id = ?1 AND idx = ?2",
+                    {deployId, std::stoll(index)});
   if (held && req.get_header_value("If-None-Match") == "*") {
     return plain(res, 412, "A pack is already stored at this address.");
   }
@@ -173,7 +177,7 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
 // Control: {"deployId","count","ttl"?} -> {"urls":[...]}; a negative ttl gives addresses that
 // have already expired.
 void presignControl(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  auto body = base::parseOrDiscard<nlohmann::json>(req.body);
   if (!body.is_object() || !body.contains("deployId") || !body["deployId"].is_string()) {
     return refuse(res, 400, "QLX-CONTROL", "\"deployId\" is required");
   }
@@ -224,7 +228,7 @@ std::optional<std::vector<std::string>> packEntries(Server& s, const std::string
       "SELECT entries FROM object_packs WHERE deploy_id = ?1 AND pack_sha256 = ?2 LIMIT 1",
       {deployId, packSha256});
   if (!row) return std::nullopt;
-  auto list = nlohmann::json::parse(row->text(0), nullptr, false);
+  auto list = base::parseOrDiscard<nlohmann::json>(row->text(0));
   if (!list.is_array()) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& v : list) {

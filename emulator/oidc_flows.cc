@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "auth.h"
+#include "base/json.h"
 #include "base/urlesc.h"
 #include "crypto.h"
 #include "form.h"
@@ -57,8 +58,8 @@ int64_t settingInt(Store& store, const std::string& name, int64_t fallback) {
 }
 
 bool unreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 // RFC 7636: 43 to 128 unreserved characters.
@@ -152,7 +153,8 @@ void deviceAuthorization(Server& s, const httplib::Request& req, httplib::Respon
   std::string client = field(form, "client_id");
   if (client.empty()) return oauthError(res, 400, "invalid_client", "Missing parameter: client_id");
   if (client != "quillo-cli") {
-    return oauthError(res, 400, "unauthorized_client", "Invalid client or Invalid client credentials");
+    return oauthError(res, 400, "unauthorized_client",
+                      "Invalid client or Invalid client credentials");
   }
   if (field(form, "code_challenge_method") != "S256") {
     return oauthError(res, 400, "invalid_request", "Invalid parameter: code_challenge_method");
@@ -192,7 +194,8 @@ void settings(Server& s, const nlohmann::json& body, httplib::Response& res) {
     (void)s.store().exec("INSERT OR REPLACE INTO signin_settings VALUES (?1, ?2)", {name, value});
   };
   if (body.contains("email") && body["email"].is_string()) put("browser_user", body["email"]);
-  if (body.contains("deny") && body["deny"].is_boolean()) put("browser_deny", body["deny"] ? "1" : "0");
+  if (body.contains("deny") && body["deny"].is_boolean())
+    put("browser_deny", body["deny"] ? "1" : "0");
   if (body.contains("deviceInterval") && body["deviceInterval"].is_number_integer()) {
     put("device_interval", std::to_string(body["deviceInterval"].get<int64_t>()));
   }
@@ -222,7 +225,8 @@ void confirm(Server& s, const nlohmann::json& body, httplib::Response& res) {
       for (const auto& [k, v] : base::parseQuery(url.substr(q + 1))) fields[k] = v;
     }
     AuthorizeOutcome out = authorize(s, fields, *user);
-    if (out.location.empty()) return controlError(res, 400, "the authorization request was refused");
+    if (out.location.empty())
+      return controlError(res, 400, "the authorization request was refused");
     res.set_content(nlohmann::json({{"location", out.location}}).dump(), "application/json");
     return;
   }
@@ -243,7 +247,7 @@ void confirm(Server& s, const nlohmann::json& body, httplib::Response& res) {
 void controlRoute(Server& s, const std::string& path,
                   void (*h)(Server&, const nlohmann::json&, httplib::Response&)) {
   s.post(path, [&s, h](const httplib::Request& req, httplib::Response& res) {
-    auto body = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+    auto body = base::parseOrDiscard<nlohmann::json>(req.body.empty() ? "{}" : req.body);
     if (!body.is_object()) return controlError(res, 400, "the body must be a JSON object");
     try {
       h(s, body, res);
@@ -289,20 +293,30 @@ std::string htmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 std::string htmlPage(std::string_view title, std::string_view bodyHTML) {
-  std::string page =
-      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+  std::string page = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
   page += htmlEscape(title);
   page +=
       " · quillo</title><style>body{font:16px system-ui,sans-serif;max-width:32rem;"
@@ -322,8 +336,8 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
   auto refusePage = [&](const std::string& why) {
     std::fprintf(stderr, "quillo-emulator: authorization refused: %s\n", why.c_str());
     out.status = 400;
-    out.page = htmlPage("Sign-in refused",
-                        "<h1>Sign-in refused</h1><p>" + htmlEscape(why) + "</p>");
+    out.page =
+        htmlPage("Sign-in refused", "<h1>Sign-in refused</h1><p>" + htmlEscape(why) + "</p>");
     return out;
   };
   // Without a known client and a loopback redirect address nothing may be sent anywhere.
@@ -350,15 +364,17 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
     return error("invalid_request", "Invalid parameter: code_challenge_method");
   }
   std::string challenge = field(q, "code_challenge");
-  if (!validChallenge(challenge)) return error("invalid_request", "Invalid parameter: code_challenge");
+  if (!validChallenge(challenge))
+    return error("invalid_request", "Invalid parameter: code_challenge");
   if (setting(s.store(), "browser_deny", "0") == "1") {
     return error("access_denied", "The user refused the sign-in");
   }
   std::optional<User> who = user ? user : browserUser(s);
   if (!who) return error("access_denied", "No such user");
   std::string code = newToken("qlo_ac_");
-  auto r = s.store().exec("INSERT INTO signin_codes VALUES (?1, ?2, ?3, ?4, ?5, 0)",
-                          {sha256Hex(code), who->id, redirect, challenge, Server::now() + kCodeTtl});
+  auto r =
+      s.store().exec("INSERT INTO signin_codes VALUES (?1, ?2, ?3, ?4, ?5, 0)",
+                     {sha256Hex(code), who->id, redirect, challenge, Server::now() + kCodeTtl});
   if (!r) return error("server_error", r.error().text());
   return toClient({{"code", code}});
 }
@@ -385,7 +401,8 @@ void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response
     if (!row || row->integer(4) != 0 || row->integer(3) <= Server::now()) {
       return oauthError(res, 400, "invalid_grant", "Code not valid");
     }
-    (void)s.store().exec("UPDATE signin_codes SET used = 1 WHERE code_hash = ?1", {sha256Hex(code)});
+    (void)s.store().exec("UPDATE signin_codes SET used = 1 WHERE code_hash = ?1",
+                         {sha256Hex(code)});
     if (Error e = tx.commit(); !e.ok()) return oauthError(res, 500, "server_error", e.text());
     userID = row->text(0);
     redirect = row->text(1);
@@ -429,13 +446,15 @@ void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res) 
     if (row->integer(2) <= Server::now()) {
       return oauthError(res, 400, "expired_token", "The device code has expired");
     }
-    if (state == "denied") return oauthError(res, 400, "access_denied", "The user refused the sign-in");
+    if (state == "denied")
+      return oauthError(res, 400, "access_denied", "The user refused the sign-in");
     if (state == "pending") {
       int64_t last = row->integer(3);
       if (last != 0 && now - last < row->integer(1) * 1000) {
         return oauthError(res, 400, "slow_down", "Polling too fast");
       }
-      return oauthError(res, 400, "authorization_pending", "The authorization request is still pending");
+      return oauthError(res, 400, "authorization_pending",
+                        "The authorization request is still pending");
     }
     std::string verifier = field(form, "code_verifier");
     if (verifier.empty()) {
@@ -460,11 +479,14 @@ void registerSigninFlows(Server& s) {
   s.get(oidc + "/auth", [&s](const httplib::Request& req, httplib::Response& res) {
     AuthorizeOutcome out = authorize(s, queryFields(req), std::nullopt);
     res.status = out.status;
-    if (!out.location.empty()) res.set_header("Location", out.location);
-    else res.set_content(out.page, "text/html; charset=utf-8");
+    if (!out.location.empty())
+      res.set_header("Location", out.location);
+    else
+      res.set_content(out.page, "text/html; charset=utf-8");
   });
-  s.post(oidc + "/auth/device",
-         [&s](const httplib::Request& req, httplib::Response& res) { deviceAuthorization(s, req, res); });
+  s.post(oidc + "/auth/device", [&s](const httplib::Request& req, httplib::Response& res) {
+    deviceAuthorization(s, req, res);
+  });
   if (!s.config().control) return;
   controlRoute(s, "/_control/signin", settings);
   controlRoute(s, "/_control/signin/confirm", confirm);

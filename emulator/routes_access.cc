@@ -8,6 +8,7 @@
 #include "access.h"
 #include "auth.h"
 #include "base/encoding.h"
+#include "base/json.h"
 #include "base/utf8.h"
 #include "crypto.h"
 #include "errors.h"
@@ -172,8 +173,8 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
       body->contains("identity") ? (*body)["identity"] : nlohmann::json::object();
   if (!id.is_object()) return bad("\"identity\" must be an object");
   nlohmann::ordered_json saved = nlohmann::ordered_json::object();
-  for (const char* key : {"name", "color", "message", "iconSha256", "iconType",
-                          "backgroundSha256", "backgroundType"}) {
+  for (const char* key : {"name", "color", "message", "iconSha256", "iconType", "backgroundSha256",
+                          "backgroundType"}) {
     if (!id.contains(key) || id[key].is_null()) continue;
     if (!id[key].is_string()) return bad(std::string("\"") + key + "\" must be a text");
     if (!id[key].get<std::string>().empty()) saved[key] = id[key];
@@ -183,8 +184,8 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
   if (charCount(name) > 60) return bad("the name is up to 60 characters");
   if (charCount(message) > 200) return bad("the message is up to 200 characters");
   if (!color.empty() && !hexColor(color)) return bad("the color is \"#\" and six hex digits");
-  for (auto [shaKey, typeKey] : {std::pair{"iconSha256", "iconType"},
-                                 std::pair{"backgroundSha256", "backgroundType"}}) {
+  for (auto [shaKey, typeKey] :
+       {std::pair{"iconSha256", "iconType"}, std::pair{"backgroundSha256", "backgroundType"}}) {
     const std::string sha = textOf(id, shaKey);
     if (sha.empty()) continue;
     auto img = imageBySha(s.store(), sha);
@@ -244,15 +245,19 @@ void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response&
   }
   const std::string type = sniff(*bytes);
   const bool background = kind == "background";
-  const bool allowed = background ? (type == "image/png" || type == "image/jpeg" ||
-                                     type == "image/webp")
-                                  : (type == "image/png" || type == "image/svg+xml" ||
-                                     type == "image/webp" || type == "image/x-icon");
+  const bool allowed = background
+                           ? (type == "image/png" || type == "image/jpeg" || type == "image/webp")
+                           : (type == "image/png" || type == "image/svg+xml" ||
+                              type == "image/webp" || type == "image/x-icon");
   if (!allowed) {
     return bad(background ? "a background is a PNG, JPEG or WebP image"
                           : "an icon is a PNG, SVG, WebP or ICO image");
   }
-  SignInImage img{base::sha256Hex(*bytes), type, tenant, site->name, background ? "background" : "icon",
+  SignInImage img{base::sha256Hex(*bytes),
+                  type,
+                  tenant,
+                  site->name,
+                  background ? "background" : "icon",
                   static_cast<int64_t>(bytes->size())};
   if (Error e = storeImage(s.store(), img, *bytes); !e.ok()) {
     refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");
@@ -263,14 +268,16 @@ void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response&
 
 // ---- control surface ----
 
-void controlAnswer(httplib::Response& res, const nlohmann::ordered_json& body) { answer(res, body); }
+void controlAnswer(httplib::Response& res, const nlohmann::ordered_json& body) {
+  answer(res, body);
+}
 
 void controlBad(httplib::Response& res, int status, const std::string& why) {
   refuse(res, status, "QLX-CONTROL", why);
 }
 
 std::optional<nlohmann::json> controlBody(const httplib::Request& req, httplib::Response& res) {
-  auto j = nlohmann::json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+  auto j = base::parseOrDiscard<nlohmann::json>(req.body.empty() ? "{}" : req.body);
   if (!j.is_object()) {
     controlBad(res, 400, "the body must be a JSON object");
     return std::nullopt;
@@ -349,8 +356,10 @@ void controlSite(Server& s, const httplib::Request& req, httplib::Response& res)
 }  // namespace
 
 void registerAccess(Server& s) {
-  s.get("/v1/quillo/access-policies", [&s](const auto& req, auto& res) { listPolicies(s, req, res); });
-  s.put("/v1/quillo/sites/([^/]+)/access", [&s](const auto& req, auto& res) { setAccess(s, req, res); });
+  s.get("/v1/quillo/access-policies",
+        [&s](const auto& req, auto& res) { listPolicies(s, req, res); });
+  s.put("/v1/quillo/sites/([^/]+)/access",
+        [&s](const auto& req, auto& res) { setAccess(s, req, res); });
   s.put("/v1/quillo/sites/([^/]+)/identity",
         [&s](const auto& req, auto& res) { setIdentity(s, req, res); });
   s.post("/v1/quillo/sign-in-icons",

@@ -14,15 +14,16 @@
 
 #include "accounts.h"
 #include "auth.h"
+#include "base/json.h"
 #include "deploys.h"
 #include "errors.h"
 #include "mounts.h"
 #include "objects.h"
 #include "plan.h"
 #include "server.h"
-#include "sites.h"
 #include "siteconfig/settings.h"
 #include "siteconfig/validate.h"
+#include "sites.h"
 
 namespace quillo::emulator {
 
@@ -80,7 +81,8 @@ bool readSettings(const nlohmann::json& body, std::optional<ServingSettings>& se
     if (!rec) return bad(rec.error().text());
     if (Error e = siteconfig::Validate(*rec); !e.ok()) return bad("settings." + e.text());
     std::string why;
-    settings = servingFromJSON(nlohmann::json::parse(siteconfig::wireJSON(*rec), nullptr, false), why);
+    settings =
+        servingFromJSON(base::parseOrDiscard<nlohmann::json>(siteconfig::wireJSON(*rec)), why);
     if (!settings) return bad(why);
   }
   auto src = text(body, "settingsSource", res);
@@ -149,8 +151,8 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   auto files = filesFromJSON(body->value("files", nlohmann::json()), why);
   if (!files) return badRequest(res, "The file list is not valid: " + why + ".");
   if (files->empty() || static_cast<int64_t>(files->size()) > kMaxFiles) {
-    return badRequest(res, fmt::format("A deploy has 1 to {} files; this one has {}.", kMaxFiles,
-                                       files->size()));
+    return badRequest(
+        res, fmt::format("A deploy has 1 to {} files; this one has {}.", kMaxFiles, files->size()));
   }
   for (const auto& f : *files) {
     if (f.path.empty() || charCount(f.path) > kMaxPathChars) {
@@ -257,8 +259,9 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     }
     for (const auto& h : list) {
       if (!h.is_string() || !hex64(h.get<std::string>())) {
-        return badRequest(res, "Each pack is named by its SHA-256 as 64 lower-case hexadecimal "
-                               "digits.");
+        return badRequest(res,
+                          "Each pack is named by its SHA-256 as 64 lower-case hexadecimal "
+                          "digits.");
       }
       packs.push_back(h.get<std::string>());
     }
@@ -266,8 +269,9 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
 
   auto d = deployOf(s.store(), site->id, deployID);
   if (!d) {
-    refuse(res, 404, "QLX-DEPLOY-404",
-           "The deploy " + quote(deployID) + " of the site " + quote(site->name) + " wasn't found.");
+    refuse(
+        res, 404, "QLX-DEPLOY-404",
+        "The deploy " + quote(deployID) + " of the site " + quote(site->name) + " wasn't found.");
     return;
   }
   if (d->state == "STATE_FAILED") {
@@ -281,8 +285,9 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
       auto entries = packEntries(s, d->id, pack);
       if (!entries) {
         refuse(res, 409, "QLX-PACK-MISSING",
-               "The pack " + quote(pack) + " wasn't uploaded for this deploy; upload it, then "
-               "finish the deploy again.");
+               "The pack " + quote(pack) +
+                   " wasn't uploaded for this deploy; upload it, then "
+                   "finish the deploy again.");
         return;
       }
       arrived.insert(entries->begin(), entries->end());
@@ -310,7 +315,8 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     if (Error e = setLiveDeploy(s.store(), site->id, d->id); !e.ok()) return internal(res);
   }
   site = siteByName(s.store(), site->name);
-  answer(res, {{"deploy", deployJSON(s.store(), *d, s.base())}, {"site", siteJSON(*site, s.base())}});
+  answer(res,
+         {{"deploy", deployJSON(s.store(), *d, s.base())}, {"site", siteJSON(*site, s.base())}});
 }
 
 void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res) {

@@ -1,5 +1,6 @@
 #include "site_settings.h"
 
+#include "base/json.h"
 #include "server.h"
 #include "siteconfig/settings.h"
 
@@ -26,7 +27,8 @@ Error saveSettings(Store& store, const std::string& siteID, const std::string& w
       "ON CONFLICT(site_id) DO UPDATE SET settings = excluded.settings",
       {siteID, wire});
   if (!r) return r.error();
-  auto u = store.exec("UPDATE sites SET updated_at = ?2 WHERE site_id = ?1", {siteID, Server::now()});
+  auto u =
+      store.exec("UPDATE sites SET updated_at = ?2 WHERE site_id = ?1", {siteID, Server::now()});
   if (!u) return u.error();
   return tx.commit();
 }
@@ -48,7 +50,7 @@ Result<std::string> checkedSettings(const nlohmann::json& settings) {
 void addLiveSettings(Store& store, const Site& site, nlohmann::ordered_json& answer) {
   auto saved = savedSettingsText(store, site.id);
   std::string text = saved ? *saved : siteconfig::wireJSON(siteconfig::defaultSettings());
-  answer["liveSettings"] = nlohmann::ordered_json::parse(text, nullptr, false);
+  answer["liveSettings"] = base::parseOrDiscard<nlohmann::ordered_json>(text);
   answer["liveSettingsSource"] = saved ? "SETTINGS_SOURCE_SITE" : "SETTINGS_SOURCE_DEFAULT";
 }
 

@@ -5,6 +5,7 @@
 
 #include "access.h"
 #include "accounts.h"
+#include "base/json.h"
 #include "crypto.h"
 #include "mounts.h"
 #include "server.h"
@@ -81,7 +82,7 @@ std::vector<std::string> stringList(const nlohmann::json& j, const char* key, st
 }
 
 std::vector<std::string> listFrom(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = base::parseOrDiscard<nlohmann::json>(text);
   std::vector<std::string> out;
   if (j.is_array()) {
     for (const auto& v : j) {
@@ -121,11 +122,11 @@ std::optional<AccessRule> accessFromJSON(const nlohmann::json& j, std::string& w
   }
   AccessRule a;
   if (j.contains("mode")) {
-    if (!j["mode"].is_string() ||
-        std::find(std::begin(kModes), std::end(kModes), j["mode"].get<std::string>()) ==
-            std::end(kModes)) {
-      why = "\"access\".\"mode\" must be one of MODE_PUBLIC, MODE_SIGNED_IN, MODE_MEMBERS, "
-            "MODE_EMAILS";
+    if (!j["mode"].is_string() || std::find(std::begin(kModes), std::end(kModes),
+                                            j["mode"].get<std::string>()) == std::end(kModes)) {
+      why =
+          "\"access\".\"mode\" must be one of MODE_PUBLIC, MODE_SIGNED_IN, MODE_MEMBERS, "
+          "MODE_EMAILS";
       return std::nullopt;
     }
     a.mode = j["mode"].get<std::string>();
@@ -169,9 +170,9 @@ Result<Site> createSite(Store& store, Site site, bool& taken) {
   site.createdAt = site.updatedAt = Server::now();
   auto r = store.exec(
       "INSERT INTO sites VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-      {site.id, site.name, site.tenantID, site.access.mode, nlohmann::json(site.access.emails).dump(),
-       nlohmann::json(site.access.domains).dump(), site.policyID, site.liveDeployID,
-       site.createdAt, site.updatedAt});
+      {site.id, site.name, site.tenantID, site.access.mode,
+       nlohmann::json(site.access.emails).dump(), nlohmann::json(site.access.domains).dump(),
+       site.policyID, site.liveDeployID, site.createdAt, site.updatedAt});
   if (!r) return fail(r.error());
   if (Error e = tx.commit(); !e.ok()) return fail(e);
   return site;
@@ -190,8 +191,8 @@ std::optional<Deploy> deployOf(Store& store, const std::string& siteID,
       "source_ref, created_by FROM deploys WHERE site_id = ?1 AND deploy_id = ?2",
       {siteID, deployID});
   if (!r) return std::nullopt;
-  return Deploy{r->text(0),    r->text(1),    r->text(2), r->integer(3), r->integer(4),
-                r->integer(5), r->text(6),    r->text(7), r->text(8)};
+  return Deploy{r->text(0),    r->text(1), r->text(2), r->integer(3), r->integer(4),
+                r->integer(5), r->text(6), r->text(7), r->text(8)};
 }
 
 Result<Deploy> addDeploy(Store& store, Deploy d) {
@@ -219,7 +220,7 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   j["createdAt"] = rfc3339(site.createdAt);
   j["updatedAt"] = rfc3339(site.updatedAt);
   if (!site.settings.empty()) {
-    j["settings"] = nlohmann::ordered_json::parse(site.settings, nullptr, false);
+    j["settings"] = base::parseOrDiscard<nlohmann::ordered_json>(site.settings);
   }
   j["serving"] = "SERVING_OK";
   if (!site.policyID.empty()) j["accessPolicyId"] = site.policyID;

@@ -55,7 +55,33 @@ Error writeJSON(std::ostream& out, const Json& v) {
   return Error();
 }
 
+bool nestsDeeper(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Result<Json> parseJSON(std::string_view text) {
+  if (nestsDeeper(text)) {
+    return fail(Error::other(fmt::format(
+        "invalid JSON: arrays and objects nested more than {} levels deep", kMaxJSONDepth)));
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
@@ -89,7 +115,8 @@ JsonReader::JsonReader(const Json& obj, std::string path) : obj_(obj), path_(std
 void JsonReader::fail(std::string_view name, std::string_view want) {
   if (!err_.ok()) return;
   std::string where = path_.empty() ? std::string(name) : path_ + "." + std::string(name);
-  err_ = Error::other(fmt::format("cannot decode the answer: member \"{}\" is not {}", where, want));
+  err_ =
+      Error::other(fmt::format("cannot decode the answer: member \"{}\" is not {}", where, want));
 }
 
 void JsonReader::text(std::string_view name, std::string& out) {

@@ -34,8 +34,26 @@ Json mapToJSON(const JsonMap& m);
 // Writes the value indented, then a line feed. Fails only when the stream does.
 Error writeJSON(std::ostream& out, const Json& v);
 
-// Parses a complete JSON text; the error names what is wrong.
+// The deepest nesting of arrays and objects that any JSON text read by the program may have.
+// Building, copying and freeing a value recurse once per level, so a deeper text is refused
+// before it is parsed instead of exhausting the stack.
+inline constexpr int kMaxJSONDepth = 256;
+
+// True when arrays and objects in `text` nest deeper than `limit`. Brackets inside strings do not
+// count. Texts that are not JSON may give either answer; the parser refuses them anyway.
+bool nestsDeeper(std::string_view text, int limit = kMaxJSONDepth);
+
+// Parses a complete JSON text; the error names what is wrong, a text nested deeper than
+// kMaxJSONDepth included.
 Result<Json> parseJSON(std::string_view text);
+
+// Parses the way nlohmann's parse(text, nullptr, false) does, for readers that only ask
+// is_discarded(): a broken text or one nested deeper than kMaxJSONDepth gives a discarded value.
+template <class J>
+J parseOrDiscard(std::string_view text) {
+  if (nestsDeeper(text)) return J(J::value_t::discarded);
+  return J::parse(text.begin(), text.end(), nullptr, false);
+}
 
 // Finds a member of an object: exact name first, then without regard to ASCII case.
 // Returns nullptr when `obj` is not an object or has no such member.
@@ -119,7 +137,8 @@ Error decodeJSON(std::string_view text, T& out) {
   auto parsed = parseJSON(text);
   if (!parsed) return parsed.error();
   if (parsed->is_null()) return Error();
-  if (!parsed->is_object()) return Error::other("cannot decode the answer: it is not a JSON object");
+  if (!parsed->is_object())
+    return Error::other("cannot decode the answer: it is not a JSON object");
   JsonReader r(*parsed);
   decode(r, out);
   return r.error();

@@ -10,7 +10,9 @@ namespace {
 struct inner {
   std::string Name;
 };
-void decode(JsonReader& r, inner& i) { r.text("name", i.Name); }
+void decode(JsonReader& r, inner& i) {
+  r.text("name", i.Name);
+}
 
 struct rec {
   std::string TenantID;
@@ -37,7 +39,8 @@ TEST(Json, OutputEscapesMarkupAndKeepsOrder) {
   Json v = Json::object();
   v["z"] = "<a href=\"x\">&</a>";
   v["a"] = Json::array({1, "\xe2\x80\xa8"});
-  EXPECT_EQ(encodeJSON(v), R"({"z":"\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e","a":[1,"\u2028"]})");
+  EXPECT_EQ(encodeJSON(v),
+            R"({"z":"\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e","a":[1,"\u2028"]})");
   std::ostringstream out;
   ASSERT_TRUE(writeJSON(out, Json{{"k", "v"}}).ok());
   EXPECT_EQ(out.str(), "{\n  \"k\": \"v\"\n}\n");
@@ -107,6 +110,45 @@ TEST(Json, I64) {
       EXPECT_EQ(*got, *c.want);
     }
   }
+}
+
+std::string nested(int levels, std::string_view open = "[", std::string_view close = "]") {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += open;
+  for (int i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+TEST(Json, NestingDepthLimit) {
+  struct Case {
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {nested(kMaxJSONDepth), false},
+      {nested(kMaxJSONDepth + 1), true},
+      {nested(65000), true},
+      {nested(65000, "{\"a\":", "}"), true},
+      {"[" + nested(200) + "," + nested(200) + "]",
+       false},  // depth is the deepest path, not the sum
+      // Brackets inside strings, escaped quotes included, are text.
+      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", false},
+      {"{\"k\\\\\":" + nested(kMaxJSONDepth) + "}",
+       true},  // an escaped backslash leaves the next quote closing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(nestsDeeper(c.text), c.refused);
+    auto got = parseJSON(c.text);
+    if (c.refused) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(),
+                "invalid JSON: arrays and objects nested more than 256 levels deep");
+    }
+    EXPECT_EQ(parseOrDiscard<Json>(c.text).is_discarded(), c.refused);
+    EXPECT_EQ(parseOrDiscard<nlohmann::json>(c.text).is_discarded(), c.refused);
+  }
+  rec x;
+  EXPECT_FALSE(decodeJSON("{\"items\":" + nested(65000) + "}", x).ok());
 }
 
 }  // namespace
