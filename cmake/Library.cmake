@@ -1,11 +1,22 @@
-# quillo_library(NAME name [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...])
-# builds every .cc of the calling folder except *_test.cc and the EXCLUDE files into one static
-# library, and every *_test.cc into one GoogleTest binary named name_test.
+# quillo_library(NAME name [DIRS dir ...] [DEPS ...] [TEST_DEPS ...] [EXCLUDE file.cc ...])
+# builds every .cc of the calling folder (or of the DIRS below it, when given) except *_test.cc
+# and the EXCLUDE files into one static library, and every *_test.cc into one GoogleTest binary
+# named name_test.
 
 function(quillo_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  cmake_parse_arguments(ARG "" "NAME" "DIRS;DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIRS)
+    list(TRANSFORM ARG_DIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE folders)
+  endif()
+  set(sources "")
+  set(tests "")
+  foreach(dir IN LISTS folders)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cc)
+    file(GLOB found_tests CONFIGURE_DEPENDS ${dir}/*_test.cc)
+    list(APPEND sources ${found})
+    list(APPEND tests ${found_tests})
+  endforeach()
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()

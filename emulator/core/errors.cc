@@ -1,0 +1,82 @@
+#include "emulator/core/errors.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "emulator/core/crypto.h"
+
+namespace quillo::emulator {
+
+std::string newReference() {
+  static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string r = randomBytes(8);
+  std::string out;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (i == 4) out += '-';
+    out += kAlphabet[static_cast<unsigned char>(r[i]) % 32];
+  }
+  return out;
+}
+
+void refuse(httplib::Response& res, int status, const std::string& code,
+            const std::string& message) {
+  std::string ref = newReference();
+  std::fprintf(stderr, "quillo-emulator: refused %d %s %s: %s\n", status, code.c_str(), ref.c_str(),
+               message.c_str());
+  nlohmann::ordered_json body = {
+      {"error", {{"code", code}, {"message", message}, {"reference", ref}}}};
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void refuseFlat(httplib::Response& res, int status, int code, const std::string& message) {
+  std::string ref = newReference();
+  std::fprintf(stderr, "quillo-emulator: refused %d %s: %s\n", status, ref.c_str(),
+               message.c_str());
+  nlohmann::ordered_json body = {{"code", code}, {"message", message}, {"reference", ref}};
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
+  res.status = 200;
+  res.set_content(body.dump(), "application/json");
+}
+
+void siteNotFound(httplib::Response& res, const std::string& name) {
+  refuse(res, 404, "QLX-SITE-404", "The site " + quote(name) + " wasn't found.");
+}
+
+}  // namespace quillo::emulator

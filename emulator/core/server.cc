@@ -1,0 +1,85 @@
+#include "emulator/core/server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace quillo::emulator {
+
+Server::Server(Config cfg, std::unique_ptr<Store> store, std::string secret)
+    : cfg_(std::move(cfg)), store_(std::move(store)), secret_(std::move(secret)) {
+  http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  http_.set_keep_alive_timeout(2);
+}
+
+int64_t Server::now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Server::Handler Server::wrap(Handler h) {
+  return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/_control/", 0) == 0) {
+      h(req, res);
+      return;
+    }
+    log_.record(req);
+    if (auto f = faults_.take(req.method, req.path)) {
+      if (f->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
+      if (f->drop) {
+        std::fprintf(stderr, "quillo-emulator: fault: dropped %s %s\n", req.method.c_str(),
+                     req.path.c_str());
+        dropConnection(req);
+        res.status = 500;
+        return;
+      }
+      if (f->status != 0) {
+        std::fprintf(stderr, "quillo-emulator: fault: answered %d to %s %s\n", f->status,
+                     req.method.c_str(), req.path.c_str());
+        res.status = f->status;
+        res.set_content(f->body, f->contentType);
+        return;
+      }
+    }
+    h(req, res);
+  };
+}
+
+void Server::get(const std::string& pattern, Handler h) {
+  http_.Get(pattern, wrap(std::move(h)));
+}
+void Server::post(const std::string& pattern, Handler h) {
+  http_.Post(pattern, wrap(std::move(h)));
+}
+void Server::put(const std::string& pattern, Handler h) {
+  http_.Put(pattern, wrap(std::move(h)));
+}
+void Server::patch(const std::string& pattern, Handler h) {
+  http_.Patch(pattern, wrap(std::move(h)));
+}
+void Server::del(const std::string& pattern, Handler h) {
+  http_.Delete(pattern, wrap(std::move(h)));
+}
+
+Error Server::bind() {
+  int port = cfg_.port;
+  if (port == 0) {
+    port = http_.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return Error::other("couldn't listen on 127.0.0.1");
+  } else if (!http_.bind_to_port("127.0.0.1", port)) {
+    return Error::other("couldn't listen on 127.0.0.1:" + std::to_string(port));
+  }
+  base_ = "http://127.0.0.1:" + std::to_string(port);
+  return {};
+}
+
+void Server::run() {
+  http_.listen_after_bind();
+}
+
+void Server::stop() {
+  http_.stop();
+}
+
+}  // namespace quillo::emulator

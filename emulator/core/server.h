@@ -1,0 +1,76 @@
+// The emulator's one HTTP server on 127.0.0.1: every peer of the client (REST API at the root,
+// sign-in server under /auth/realms/quillo, web app pages, the test control surface under
+// /_control when switched on) is a set of routes on it, registered by the route files that
+// routes/routes.h lists.
+//
+// Every route goes through `Server`'s own registration, which logs the request and applies an
+// injected fault before the handler runs; the control surface is exempt from both.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "emulator/core/faults.h"
+#include "emulator/core/store.h"
+
+namespace quillo::emulator {
+
+struct Config {
+  int port = 0;  // 0 picks a free port
+  std::string dataDir = ".quillo-emulator";
+  bool control = false;      // the test control surface under /_control
+  int64_t accessTtl = 3600;  // seconds an issued access token lives
+};
+
+// The realm path of the sign-in server.
+inline constexpr const char* kRealm = "/auth/realms/quillo";
+
+class Server {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  Server(Config cfg, std::unique_ptr<Store> store, std::string secret);
+
+  // Routes: `pattern` is a regular expression matched against the whole decoded path.
+  void get(const std::string& pattern, Handler h);
+  void post(const std::string& pattern, Handler h);
+  void put(const std::string& pattern, Handler h);
+  void patch(const std::string& pattern, Handler h);
+  void del(const std::string& pattern, Handler h);
+
+  // Binds 127.0.0.1 on the configured port; on success the port and `base` are known.
+  Error bind();
+  // Serves until stop(); returns when the listener has closed.
+  void run();
+  // May be called from any thread.
+  void stop();
+
+  const Config& config() const { return cfg_; }
+  Store& store() { return *store_; }
+  const std::string& secret() const { return secret_; }
+  // "http://127.0.0.1:PORT", once bound.
+  const std::string& base() const { return base_; }
+  // The sign-in realm's address: base() + kRealm.
+  std::string realm() const { return base_ + kRealm; }
+  Faults& faults() { return faults_; }
+  RequestLog& requests() { return log_; }
+  // Seconds since the Unix epoch.
+  static int64_t now();
+
+ private:
+  Handler wrap(Handler h);
+  Config cfg_;
+  std::unique_ptr<Store> store_;
+  std::string secret_;
+  std::string base_;
+  httplib::Server http_;
+  Faults faults_;
+  RequestLog log_;
+};
+
+}  // namespace quillo::emulator

@@ -1,0 +1,139 @@
+#include "emulator/core/store.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace quillo::emulator {
+
+std::string Row::text(size_t i) const {
+  const Value& v = cols.at(i);
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (auto n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+  return "";
+}
+
+int64_t Row::integer(size_t i) const {
+  const Value& v = cols.at(i);
+  if (auto n = std::get_if<int64_t>(&v)) return *n;
+  if (auto s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+  return 0;
+}
+
+Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return fail(Error::other(fmt::format("open {}: {}", path, msg)));
+  }
+  sqlite3_busy_timeout(db, 5000);
+  auto store = std::unique_ptr<Store>(new Store(db));
+  if (Error e = store->ensure("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !e.ok()) {
+    return fail(e);
+  }
+  return store;
+}
+
+Store::~Store() {
+  sqlite3_close(db_);
+}
+
+Error Store::ensure(const std::string& sql) {
+  std::lock_guard lock(mu_);
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    return Error::other(fmt::format("database: {}", msg));
+  }
+  return {};
+}
+
+Result<std::vector<Row>> Store::query(const std::string& sql, const std::vector<Value>& params) {
+  std::lock_guard lock(mu_);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    return fail(Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql)));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  for (size_t i = 0; i < params.size(); ++i) {
+    int idx = static_cast<int>(i + 1);
+    const Value& v = params[i];
+    if (auto n = std::get_if<int64_t>(&v)) {
+      sqlite3_bind_int64(raw, idx, *n);
+    } else if (auto s = std::get_if<std::string>(&v)) {
+      sqlite3_bind_text(raw, idx, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(raw, idx);
+    }
+  }
+  std::vector<Row> rows;
+  for (;;) {
+    int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      return fail(Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql)));
+    }
+    Row row;
+    int n = sqlite3_column_count(raw);
+    for (int c = 0; c < n; ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_NULL:
+          row.cols.emplace_back(std::monostate{});
+          break;
+        case SQLITE_INTEGER:
+          row.cols.emplace_back(static_cast<int64_t>(sqlite3_column_int64(raw, c)));
+          break;
+        default: {
+          auto p = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+          row.cols.emplace_back(std::string(p ? p : "", sqlite3_column_bytes(raw, c)));
+        }
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<Row> Store::one(const std::string& sql, const std::vector<Value>& params) {
+  auto rows = query(sql, params);
+  if (!rows) {
+    std::fprintf(stderr, "quillo-emulator: %s\n", rows.error().text().c_str());
+    return std::nullopt;
+  }
+  if (rows->empty()) return std::nullopt;
+  return std::move(rows->front());
+}
+
+Result<int> Store::exec(const std::string& sql, const std::vector<Value>& params) {
+  std::lock_guard lock(mu_);
+  auto rows = query(sql, params);
+  if (!rows) return fail(rows.error());
+  return sqlite3_changes(db_);
+}
+
+Store::Tx::Tx(Store& s) : s_(s), lock_(s.mu_) {
+  if (Error e = s_.ensure("BEGIN IMMEDIATE"); !e.ok()) {
+    std::fprintf(stderr, "quillo-emulator: %s\n", e.text().c_str());
+    done_ = true;
+  }
+}
+
+Store::Tx::~Tx() {
+  if (!done_) s_.ensure("ROLLBACK");
+}
+
+Error Store::Tx::commit() {
+  if (done_) return Error::other("database: the transaction did not begin");
+  done_ = true;
+  return s_.ensure("COMMIT");
+}
+
+}  // namespace quillo::emulator

@@ -1,0 +1,266 @@
+#include "emulator/records/objects.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/urlesc.h"
+#include "emulator/core/crypto.h"
+#include "emulator/core/errors.h"
+#include "emulator/core/server.h"
+#include "emulator/records/schema.h"
+#include "emulator/routes/routes.h"
+#include "sitepack/pack_reader.h"
+
+namespace quillo::emulator {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackPrefix = "/_objects/packs/";
+
+std::string signature(Server& s, const std::string& method, const std::string& path,
+                      const std::string& expires) {
+  return hexEncode(hmacSha256(s.secret(), method + "\n" + path + "\n" + expires));
+}
+
+bool isHex64(const std::string& h) {
+  if (h.size() != 64) return false;
+  for (char c : h) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+fs::path blobDir(Server& s) {
+  return fs::path(s.config().dataDir) / "blobs";
+}
+
+fs::path blobPath(Server& s, const std::string& sha) {
+  return blobDir(s) / sha.substr(0, 2) / sha;
+}
+
+// Writes `data` whole into a fresh temporary file beside the blob's place; its path.
+Result<std::string> stageBlob(Server& s, const std::string& sha, std::string_view data) {
+  fs::path p = blobPath(s, sha);
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  if (ec) return fail(Error::other("create " + p.parent_path().string() + ": " + ec.message()));
+  std::string tmp = p.string() + ".tmp-" + hexEncode(randomBytes(6));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(Error::other("create " + tmp + ": " + std::strerror(errno)));
+  const char* q = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, q, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail(Error::other("write " + tmp + ": " + std::strerror(err)));
+    }
+    q += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(Error::other("close " + tmp + ": " + std::strerror(err)));
+  }
+  return tmp;
+}
+
+// Blobs written aside while a pack is read; moved into place only when the whole pack is sound,
+// removed otherwise.
+struct Staged {
+  Server& s;
+  std::vector<std::pair<std::string, std::string>> files;  // temporary path, blob hash
+  bool kept = false;
+  ~Staged() {
+    if (kept) return;
+    for (const auto& f : files) ::unlink(f.first.c_str());
+  }
+  Error keep() {
+    kept = true;
+    Error first;
+    for (const auto& [tmp, sha] : files) {
+      if (::rename(tmp.c_str(), blobPath(s, sha).c_str()) != 0 && first.ok()) {
+        first = Error::other("store " + blobPath(s, sha).string() + ": " + std::strerror(errno));
+        ::unlink(tmp.c_str());
+      }
+    }
+    return first;
+  }
+};
+
+void plain(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_content(body + "\n", "text/plain; charset=utf-8");
+}
+
+// PUT of one pack to its pre-signed address.
+void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
+  const std::string deployId = req.matches[1];
+  const std::string index = req.matches[2];
+  const std::string expires = req.get_param_value("expires");
+  const std::string sig = req.get_param_value("sig");
+  if (expires.empty() || sig.empty()) {
+    return plain(res, 403, "This upload address is not signed.");
+  }
+  int64_t exp = 0;
+  try {
+    exp = std::stoll(expires);
+  } catch (...) {
+    return plain(res, 403, "This upload address is not signed.");
+  }
+  std::string path = kPackPrefix + deployId + "/" + index;
+  if (!equalConstantTime(signature(s, "PUT", path, expires), sig)) {
+    return plain(res, 403, "The signature of this upload address does not match.");
+  }
+  if (Server::now() > exp) return plain(res, 403, "This upload address has expired.");
+
+  auto held =
+      s.store().one("SELECT pack_sha256 FROM object_packs WHERE deploy_id = ?1 AND idx = ?2",
+                    {deployId, std::stoll(index)});
+  if (held && req.get_header_value("If-None-Match") == "*") {
+    return plain(res, 412, "A pack is already stored at this address.");
+  }
+
+  // The whole pack is checked before anything is stored.
+  Staged staged{s, {}};
+  std::unordered_set<std::string> fresh;
+  Error storeErr;
+  auto entries = sitepack::ReadPack(req.body, [&](const sitepack::Entry& e, std::string_view raw) {
+    if (haveBlob(s, e.SHA256)) return Error();
+    if (!fresh.insert(e.SHA256).second) return Error();
+    auto tmp = stageBlob(s, e.SHA256, raw);
+    if (!tmp) {
+      storeErr = tmp.error();
+      return storeErr;
+    }
+    staged.files.emplace_back(*tmp, e.SHA256);
+    return Error();
+  });
+  if (!entries && storeErr.ok()) return plain(res, 400, entries.error().text());
+  if (storeErr.ok()) storeErr = staged.keep();
+  if (!storeErr.ok()) {
+    std::fprintf(stderr, "quillo-emulator: storing a pack failed: %s\n", storeErr.text().c_str());
+    return plain(res, 500, "The pack could not be stored.");
+  }
+  std::string packSha = sha256Hex(req.body);
+  nlohmann::json list = nlohmann::json::array();
+  for (const sitepack::Entry& e : *entries) list.push_back(e.SHA256);
+  auto ins = s.store().exec(
+      "INSERT INTO object_packs (deploy_id, idx, pack_sha256, entries, size, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT (deploy_id, idx) DO UPDATE SET pack_sha256 = excluded.pack_sha256, "
+      "entries = excluded.entries, size = excluded.size, created_at = excluded.created_at",
+      {deployId, std::stoll(index), packSha, list.dump(), static_cast<int64_t>(req.body.size()),
+       Server::now()});
+  if (!ins) {
+    std::fprintf(stderr, "quillo-emulator: recording a pack failed: %s\n",
+                 ins.error().text().c_str());
+    return plain(res, 500, "The pack could not be stored.");
+  }
+  res.status = 200;
+  res.set_header("ETag", "\"" + packSha + "\"");
+}
+
+// Control: {"deployId","count","ttl"?} -> {"urls":[...]}; a negative ttl gives addresses that
+// have already expired.
+void presignControl(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = base::parseOrDiscard<nlohmann::json>(req.body);
+  if (!body.is_object() || !body.contains("deployId") || !body["deployId"].is_string()) {
+    return refuse(res, 400, "QLX-CONTROL", "\"deployId\" is required");
+  }
+  int count = body.value("count", 1);
+  int64_t ttl = body.value("ttl", int64_t{3600});
+  nlohmann::json urls = presignUploads(s, body["deployId"].get<std::string>(), count, ttl);
+  res.status = 200;
+  res.set_content(nlohmann::json{{"urls", urls}}.dump(), "application/json");
+}
+
+}  // namespace
+
+std::vector<std::string> presignUploads(Server& s, const std::string& deployId, int count,
+                                        int64_t ttlSeconds) {
+  std::vector<std::string> out;
+  const std::string expires = std::to_string(Server::now() + ttlSeconds);
+  for (int i = 0; i < count; ++i) {
+    std::string path = kPackPrefix + deployId + "/" + std::to_string(i);
+    out.push_back(s.base() + kPackPrefix + base::pathEscape(deployId) + "/" + std::to_string(i) +
+                  "?expires=" + expires + "&sig=" + signature(s, "PUT", path, expires));
+  }
+  return out;
+}
+
+bool haveBlob(Server& s, const std::string& sha256) {
+  if (!isHex64(sha256)) return false;
+  std::error_code ec;
+  return fs::is_regular_file(blobPath(s, sha256), ec);
+}
+
+std::optional<std::string> readBlob(Server& s, const std::string& sha256) {
+  if (!isHex64(sha256)) return std::nullopt;
+  std::FILE* f = std::fopen(blobPath(s, sha256).c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,
+                                                    const std::string& packSha256) {
+  auto row = s.store().one(
+      "SELECT entries FROM object_packs WHERE deploy_id = ?1 AND pack_sha256 = ?2 LIMIT 1",
+      {deployId, packSha256});
+  if (!row) return std::nullopt;
+  auto list = base::parseOrDiscard<nlohmann::json>(row->text(0));
+  if (!list.is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& v : list) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+Error createObjectsSchema(Store& store) {
+  return store.ensure(R"sql(
+    CREATE TABLE IF NOT EXISTS object_packs (
+      deploy_id TEXT NOT NULL,
+      idx INTEGER NOT NULL,
+      pack_sha256 TEXT NOT NULL,
+      entries TEXT NOT NULL,
+      size INTEGER NOT NULL,
+      created_at INTEGER NOT NULL,
+      PRIMARY KEY (deploy_id, idx));
+    CREATE INDEX IF NOT EXISTS object_packs_by_hash ON object_packs(deploy_id, pack_sha256);
+  )sql");
+}
+
+void registerObjects(Server& s) {
+  s.put(std::string(kPackPrefix) + "([^/]+)/([0-9]{1,4})",
+        [&s](const httplib::Request& req, httplib::Response& res) { putPack(s, req, res); });
+  if (s.config().control) {
+    s.post("/_control/objects/presign", [&s](const httplib::Request& req, httplib::Response& res) {
+      presignControl(s, req, res);
+    });
+  }
+}
+
+}  // namespace quillo::emulator

@@ -1,0 +1,14 @@
+#include "emulator/records/schema.h"
+
+namespace quillo::emulator {
+
+Error createSchemas(Store& store) {
+  for (auto create :
+       {createAccountsSchema, createSitesSchema, createSettingsSchema, createDeploysSchema,
+        createAccessSchema, createSigninSchema, createObjectsSchema}) {
+    if (Error e = create(store); !e.ok()) return e;
+  }
+  return {};
+}
+
+}  // namespace quillo::emulator
