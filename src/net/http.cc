@@ -3,6 +3,10 @@
 #include <curl/curl.h>
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <mutex>
@@ -28,13 +32,36 @@ void unlockShare(CURL*, curl_lock_data data, void* user) {
 struct Transfer {
   const Request* req = nullptr;
   Response* resp = nullptr;
-  bool sawStatus = false;
+  CURL* handle = nullptr;
+  // Whether this answer's body goes to the sink; decided at its first byte.
+  enum class Route { undecided, sink, memory } route = Route::undecided;
   Error readErr;
+  Error sinkErr;
 };
 
 size_t onWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  if (t->route == Transfer::Route::undecided) {
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    bool streamed = t->req->sink && status >= 200 && status <= 299;
+    t->route = streamed ? Transfer::Route::sink : Transfer::Route::memory;
+  }
+  if (t->route == Transfer::Route::sink) {
+    const BodySink& sink = *t->req->sink;
+    if (static_cast<int64_t>(len) > sink.limit - t->resp->streamed) {
+      t->sinkErr =
+          Error::other(fmt::format("the answer is larger than the limit of {} bytes", sink.limit));
+      return 0;
+    }
+    if (Error e = sink.write(std::string_view(data, len)); !e.ok()) {
+      t->sinkErr = e;
+      return 0;
+    }
+    t->resp->streamed += static_cast<int64_t>(len);
+    return len;
+  }
   size_t room = t->req->maxAnswer - std::min(t->req->maxAnswer, t->resp->body.size());
   if (room == 0) return 0;  // stop reading: the answer limit is reached
   size_t take = std::min(room, len);
@@ -62,7 +89,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     t->resp->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return len;
@@ -109,7 +137,10 @@ Result<Response> Client::send(const Request& req) const {
   CURL* h = curl_easy_init();
   if (h == nullptr) return fail(Error::other("cannot start an HTTP request"));
   Response resp;
-  Transfer t{&req, &resp, false, Error()};
+  Transfer t;
+  t.req = &req;
+  t.resp = &resp;
+  t.handle = h;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
@@ -164,11 +195,13 @@ Result<Response> Client::send(const Request& req) const {
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
 
-  bool stoppedAtLimit = rc == CURLE_WRITE_ERROR && resp.body.size() >= req.maxAnswer;
+  bool stoppedAtLimit =
+      rc == CURLE_WRITE_ERROR && t.sinkErr.ok() && resp.body.size() >= req.maxAnswer;
   if (rc != CURLE_OK && !stoppedAtLimit) {
-    if (!t.readErr.ok()) {
-      return fail(Error::wrap(fmt::format("{} \"{}\": {}", req.method, req.url, t.readErr.text()),
-                              t.readErr));
+    for (const Error* inner : {&t.readErr, &t.sinkErr}) {
+      if (inner->ok()) continue;
+      return fail(
+          Error::wrap(fmt::format("{} \"{}\": {}", req.method, req.url, inner->text()), *inner));
     }
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return fail(Error::other(fmt::format("{} \"{}\": {}", req.method, req.url, detail)));
@@ -176,6 +209,21 @@ Result<Response> Client::send(const Request& req) const {
   resp.status = static_cast<int>(status);
   if (resp.reason.empty()) resp.reason = std::string(reasonPhrase(resp.status));
   return resp;
+}
+
+BodySink fileSink(int fd, int64_t limit) {
+  BodySink sink;
+  sink.limit = limit;
+  sink.write = [fd](std::string_view piece) -> Error {
+    while (!piece.empty()) {
+      ssize_t n = ::write(fd, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Error::other(fmt::format("write: {}", std::strerror(errno)));
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+    return Error();
+  };
+  return sink;
 }
 
 std::string Response::statusText() const {
@@ -191,38 +239,70 @@ std::string Response::header(std::string_view name) const {
 
 std::string_view reasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +27,18 @@ struct BodySource {
   std::function<Error()> rewind;
 };
 
+// Where the body of a successful (2xx) answer goes as it arrives, instead of Response::body.
+// `write` takes each piece in order; an error from it stops the transfer and is the send's
+// error. A body longer than `limit` bytes stops the transfer with an error naming the limit; the
+// bytes before it have been written. Answers of other statuses still fill Response::body.
+struct BodySink {
+  std::function<Error(std::string_view piece)> write;
+  int64_t limit = INT64_MAX;
+};
+
+// A sink that writes into the open descriptor `fd` (not closed by it), up to `limit` bytes.
+BodySink fileSink(int fd, int64_t limit);
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -39,6 +51,9 @@ struct Request {
   size_t maxAnswer = SIZE_MAX;
   // Called from the sending thread with the number of body bytes sent so far.
   std::function<void(int64_t)> onSent;
+  // When set, a 2xx answer's body is streamed into it (maxAnswer then bounds only the bodies of
+  // other statuses, kept in Response::body).
+  std::shared_ptr<BodySink> sink;
 };
 
 struct Response {
@@ -46,6 +61,7 @@ struct Response {
   std::string reason;  // the status line's reason phrase, or the standard one for the status
   Headers headers;
   std::string body;
+  int64_t streamed = 0;  // body bytes handed to Request::sink
   // "403 Forbidden": the status code and reason phrase.
   std::string statusText() const;
   std::string header(std::string_view name) const;  // first value, case-insensitive; "" if none
