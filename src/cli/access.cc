@@ -11,10 +11,10 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cli/access_label.h"
-#include "cli/accesscfg.h"
 #include "cli/cli.h"
 #include "cli/usage.h"
 #include "config/checks.h"
+#include "deploy/access.h"
 
 namespace quillo::cli {
 namespace {
@@ -60,7 +60,7 @@ Error cli::accessSet(std::vector<std::string> args) {
   req.Access = api::AccessRule{mode->second, {args.begin() + 2, args.end()}, {}};
   req.AccessDomains = api::WithDomains::no;
   rest r(this);
-  auto ignored = putAccess(r, site, api::toBody(req));
+  auto ignored = deploy::putAccess(r, site, api::toBody(req));
   return ignored ? Error() : ignored.error();
 }
 
@@ -77,7 +77,7 @@ Error cli::accessPolicyCmd(std::vector<std::string> args) {
   rest r(this);
 
   if (action == "ls" && words->empty()) {
-    auto all = policies(r);
+    auto all = deploy::policies(r);
     if (!all) return all.error();
     if (asJSON) {
       base::Json list = base::Json::array();
@@ -102,7 +102,7 @@ Error cli::accessPolicyCmd(std::vector<std::string> args) {
   }
 
   if (action == "show" && words->size() == 1) {
-    auto p = findPolicy(r, (*words)[0]);
+    auto p = deploy::findPolicy(r, (*words)[0]);
     if (!p) return p.error();
     if (asJSON) return base::writeJSON(*out, api::toJSON(*p));
     std::string requests = "off";
@@ -124,11 +124,11 @@ Error cli::accessPolicyCmd(std::vector<std::string> args) {
   if (action == "attach" && words->size() == 2) {
     const std::string& site = (*words)[0];
     if (Error e = config::checkName(site); !e.ok()) return e;
-    auto p = findPolicy(r, (*words)[1]);
+    auto p = deploy::findPolicy(r, (*words)[1]);
     if (!p) return p.error();
     api::SetAccessRequest req;
     req.PolicyID = p->PolicyID;
-    auto ignored = putAccess(r, site, api::toBody(req));
+    auto ignored = deploy::putAccess(r, site, api::toBody(req));
     if (!ignored) return ignored.error();
     *out << site << " now uses the policy " << base::quote(p->Name) << ".\n";
     out->flush();

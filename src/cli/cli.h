@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/api.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "cli/auth.h"
@@ -29,9 +30,9 @@ Decoder into(T& rec) {
 
 class cli {
  public:
-  std::string api;   // REST API base; request paths are appended to it
-  std::string auth;  // sign-in server base (an OpenID Connect realm)
-  std::string web;   // web app base
+  std::string api;     // REST API base; request paths are appended to it
+  std::string auth;    // sign-in server base (an OpenID Connect realm)
+  std::string web;     // web app base
   std::string token;   // the bearer token in use; guarded by mu
   std::string tenant;  // the organization the command acts in; empty for the personal space
   net::Client hc;
@@ -40,11 +41,11 @@ class cli {
   int outFd = -1;  // descriptors behind out and errw, or -1 when they are not the process's own
   int errFd = -1;
   std::istream* in = nullptr;  // a line reader on standard input, only when it is a terminal
-  std::string exe;       // override of the program's own path; empty in normal runs
-  std::string cacheDir;  // override of the per-user cache folder; empty in normal runs
+  std::string exe;             // override of the program's own path; empty in normal runs
+  std::string cacheDir;        // override of the per-user cache folder; empty in normal runs
   bool verbose = false;
-  bool viaKey = false;                 // token came from the environment
-  std::shared_ptr<creds> cred;         // the stored sign-in, when no key is used; guarded by mu
+  bool viaKey = false;          // token came from the environment
+  std::shared_ptr<creds> cred;  // the stored sign-in, when no key is used; guarded by mu
   std::mutex mu;
 
   // Runs one command line (the words after the program name).
@@ -105,16 +106,9 @@ class cli {
 // failure. Returns the exit status.
 int runMain(int argc, char** argv);
 
-// The MCP tool set's one way to the service: exactly `json` of the held cli, with the answer
-// as a JSON value.
-class API {
- public:
-  virtual ~API() = default;
-  virtual Error JSON(std::string_view method, std::string path, const base::JsonMap* body,
-                     base::Json* answer) = 0;
-};
-
-class rest : public API {
+// The deploy core's and the MCP tool set's one way to the service: exactly `json` of the held
+// cli, with the answer as a JSON value.
+class rest : public api::API {
  public:
   explicit rest(cli* c) : c_(c) {}
   Error JSON(std::string_view method, std::string path, const base::JsonMap* body,

@@ -1,26 +1,16 @@
-#include "cli/deploy.h"
-
+// The deploy command: prepare, ask for the plan, show it, ask before a risky change, perform.
 #include <fmt/format.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <istream>
 
-#include "api/deploys.h"
-#include "api/mounts.h"
-#include "base/files.h"
-#include "base/quote.h"
 #include "base/strings.h"
-#include "base/urlesc.h"
-#include "cli/accesscfg.h"
 #include "cli/cli.h"
-#include "cli/errors.h"
-#include "cli/plan_call.h"
+#include "cli/deploy.h"
 #include "cli/plan_render.h"
 #include "cli/prepare.h"
 #include "cli/progress.h"
-#include "config/checks.h"
-#include "sitepack/upload.h"
+#include "deploy/perform.h"
+#include "deploy/plan_call.h"
 
 namespace quillo::cli {
 namespace {
@@ -30,47 +20,18 @@ bool ciSet() {
   return v != nullptr && *v != '\0';
 }
 
-// The host name of an address like "https://host:port/path".
-std::string hostOf(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
-  auto end = url.find_first_of("/?#");
-  if (end != std::string_view::npos) url = url.substr(0, end);
-  if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  if (!url.empty() && url.front() == '[') {
-    auto close = url.find(']');
-    return std::string(url.substr(1, close == std::string_view::npos ? url.size() - 1 : close - 1));
-  }
-  if (auto colon = url.find(':'); colon != std::string_view::npos) url = url.substr(0, colon);
-  return std::string(url);
-}
-
-std::string settingsLine(const api::BeginDeployResponse& b, const std::string& web) {
-  if (b.ConfigIgnored) return "This site ignores config files; using the settings from " + hostOf(web);
-  if (b.SettingsSource == api::kSourceFolderFile) return "Settings: from quillo.json";
-  if (b.SettingsSource == api::kSourceConfigFlag) return "Settings: from --config";
-  if (b.SettingsSource == api::kSourceDefault) return "Settings: defaults";
-  return "Settings: site settings";
-}
-
 }  // namespace
 
-base::Json toJSON(const deployResult& r) {
-  base::Json o = base::Json::object();
-  o["deployId"] = r.DeployID;
-  o["site"] = r.Site;
-  if (!r.URL.empty()) o["url"] = r.URL;
-  if (!r.PreviewURL.empty()) o["previewUrl"] = r.PreviewURL;
-  o["activated"] = r.Activated;
-  o["files"] = r.Files;
-  o["uploaded"] = r.Uploaded;
-  o["reused"] = r.Reused;
-  o["skipped"] = r.Skipped;
-  o["bytes"] = r.Bytes;
-  o["uploadedBytes"] = r.UploadedBytes;
-  if (!r.Branch.empty()) o["branch"] = r.Branch;
-  if (!r.Commit.empty()) o["commit"] = r.Commit;
-  return o;
+Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack::File>& files,
+              int skipped, std::ostream& w, bool asJSON) {
+  progressHooks line = progress(c, w, asJSON);
+  deploy::performOptions o;
+  o.web = c.web;
+  o.json = asJSON ? c.out : nullptr;
+  o.progress = line.callback;
+  o.progressDone = line.close;
+  rest api(&c);
+  return deploy::perform(api, c.hc, in, files, skipped, w, o);
 }
 
 Error cli::deploy(std::vector<std::string> args) {
@@ -79,9 +40,10 @@ Error cli::deploy(std::vector<std::string> args) {
   prepared& p = *prep;
   std::ostream& human = *p.human;
 
-  auto plan = planCall(*this, p.in, p.files);
+  rest r(this);
+  auto plan = deploy::planCall(r, p.in, p.files);
   if (!plan) {
-    if (!planUnsupported(*this, plan.error(), p.in)) return plan.error();
+    if (!deploy::planUnsupported(r, plan.error(), p.in)) return plan.error();
     human << "This quillo server can't preview deploys yet; deploying without a plan.\n";
     human.flush();
   } else {
@@ -89,7 +51,7 @@ Error cli::deploy(std::vector<std::string> args) {
     if (!plan->Problems.empty()) {
       return Error::other("not deployed: the problems above would stop it");
     }
-    std::vector<std::string> rs = risks(*plan);
+    std::vector<std::string> rs = deploy::risks(*plan);
     if (!rs.empty() && !p.yes && in != nullptr && !ciSet()) {
       human << fmt::format("This is a risky change: {}.\n", base::join(rs, "; "))
             << "Continue? [y/N] ";
@@ -101,213 +63,6 @@ Error cli::deploy(std::vector<std::string> args) {
     }
   }
   return perform(*this, p.in, p.files, p.nSkipped, human, p.asJSON);
-}
-
-Error ensureSite(cli& c, const std::string& site, const std::string& access,
-                 const std::vector<std::string>& emails, const std::vector<std::string>& domains) {
-  Error got = c.json("GET", sitePath(site), nullptr, nullptr);
-  if (got.ok()) return Error();
-  const HttpError* h = got.findHTTP();
-  if (h == nullptr || h->code != 404) return got;
-
-  base::JsonMap body{{"name", site}};
-  if (auto [pol, isPolicy] = config::policyName(access); isPolicy) {
-    rest api(&c);
-    auto found = findPolicy(api, pol);
-    if (!found) return found.error();
-    body["policyId"] = found->PolicyID;
-  } else if (!access.empty()) {
-    auto mode = config::accessMode(access);
-    if (!mode) return mode.error();
-    base::Json rule = base::Json::object();
-    rule["mode"] = *mode;
-    rule["emails"] = emails;
-    rule["domains"] = base::lower(domains);
-    body["access"] = std::move(rule);
-  }
-  Error made = c.json("POST", "/v1/quillo/sites", &body, nullptr);
-  if (const HttpError* m = made.findHTTP(); m != nullptr && m->code == 409) {
-    return Error::other(fmt::format(
-        "the site name {} is already taken by someone else: pick another with --site",
-        base::quote(site)));
-  }
-  return made;
-}
-
-std::string outsidePrefix(const std::string& html, const std::string& prefix) {
-  const std::string inside = "/" + prefix;
-  for (size_t i = 0; i < html.size(); i++) {
-    size_t at = 0;
-    if (html.compare(i, 4, "src=") == 0) {
-      at = i + 4;
-    } else if (html.compare(i, 5, "href=") == 0) {
-      at = i + 5;
-    } else {
-      continue;
-    }
-    auto isQuote = [](char ch) { return ch == '"' || ch == '\''; };
-    if (at + 2 >= html.size() || !isQuote(html[at]) || html[at + 1] != '/') continue;
-    char second = html[at + 2];
-    if (second == '/' || isQuote(second)) continue;
-    size_t end = html.find_first_of("\"'", at + 1);
-    if (end == std::string::npos) continue;
-    std::string path = html.substr(at + 1, end - at - 1);
-    if (path == inside || base::hasPrefix(path, inside + "/")) continue;
-    return path;
-  }
-  return "";
-}
-
-void mountWarnings(cli& c, std::ostream& w, const config::deployInput& in,
-                   const std::vector<sitepack::File>& files, const api::Site& site) {
-  if (site.Mounted) {
-    auto html = base::readFile(std::filesystem::path(in.Dir) / "index.html");
-    if (!html) return;
-    const std::string& prefix = site.Mounted->Prefix;
-    std::string path = outsidePrefix(*html, prefix);
-    if (!path.empty()) {
-      w << fmt::format(
-          "warning: index.html asks for {}, outside /{}/. Was the app built with base /{}/? It "
-          "would load the shell's file, or none.\n",
-          path, prefix, prefix);
-    }
-    return;
-  }
-  api::ListMountsResponse mounts;
-  if (!c.json("GET", sitePath(in.Site) + "/mounts", nullptr, into(mounts)).ok()) return;
-  for (const auto& m : mounts.Mounts) {
-    int n = 0;
-    for (const auto& f : files) {
-      if (base::hasPrefix(f.Path, m.Prefix + "/")) n++;
-    }
-    if (n > 0) {
-      w << fmt::format(
-          "warning: {} file(s) under {}/ can't be reached: the site mounted at /{}/ answers "
-          "there.\n",
-          n, m.Prefix, m.Prefix);
-    }
-  }
-}
-
-Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack::File>& files,
-              int skipped, std::ostream& w, bool asJSON) {
-  // 1. The site.
-  if (in.Create) {
-    if (Error e = ensureSite(c, in.Site, in.NewAccess, in.Emails, in.Domains); !e.ok()) return e;
-  }
-
-  // 2. Begin.
-  api::BeginDeployRequest begin;
-  for (const auto& f : files) begin.Files.push_back({f.Path, f.SHA256, f.Size});
-  begin.SourceRef = in.Ref;
-  begin.Message = in.Message;
-  begin.Settings = in.Settings;
-  begin.SettingsSource = in.SettingsSource;
-  auto beginBody = api::toBody(begin);
-  if (!beginBody) return beginBody.error();
-  const std::string deploys = sitePath(in.Site) + "/deploys";
-  api::BeginDeployResponse started;
-  if (Error e = c.json("POST", deploys, &*beginBody, into(started)); !e.ok()) {
-    if (const HttpError* h = e.findHTTP(); h != nullptr && h->code == 404) {
-      return siteNotFound(e, in.Site);
-    }
-    return e;
-  }
-
-  // 3. Which settings the deploy is served with.
-  w << settingsLine(started, c.web) << '\n';
-  w.flush();
-
-  // 4. Upload what the service lacks.
-  std::vector<std::string> packs;
-  if (!started.Missing.empty()) {
-    progressHooks line = progress(c, w, asJSON);
-    auto sent = sitepack::UploadProgress(c.hc, files, started.Missing, line.callback,
-                                         started.UploadURLs);
-    if (line.close) line.close();
-    if (!sent) return sent.error();
-    packs = std::move(*sent);
-  }
-
-  // 5. Finish; a server failure or no answer at all is tried once more.
-  api::FinishDeployRequest finish;
-  finish.Activate = in.Live;
-  finish.ChunkSha256 = packs;
-  base::JsonMap finishBody = api::toBody(finish);
-  const std::string finishPath = deploys + "/" + base::pathEscape(started.DeployID) + ":finish";
-  api::FinishDeployResponse done;
-  Error last;
-  bool retryable = false;
-  for (int attempt = 0; attempt < 2; attempt++) {
-    bool answered = false;
-    done = api::FinishDeployResponse();
-    last = c.json("POST", finishPath, &finishBody, [&](std::string_view body) {
-      answered = true;
-      return base::decodeJSON(body, done);
-    });
-    if (last.ok()) break;
-    const HttpError* h = last.findHTTP();
-    retryable = h != nullptr ? h->code >= 500 : !answered;
-    if (!retryable) return last;
-  }
-  if (!last.ok()) {
-    return Error::plain("Upload finished but we couldn't publish it; nothing changed. Try again.");
-  }
-
-  // 6-7. The result.
-  deployResult r;
-  r.DeployID = started.DeployID;
-  r.Site = in.Site;
-  if (in.Live) r.URL = done.Site.Mounted ? done.Site.Mounted->URL : done.Site.URL;
-  r.PreviewURL = done.Deploy.PreviewURL;
-  r.Activated = in.Live;
-  r.Files = static_cast<int>(files.size());
-  r.Uploaded = static_cast<int>(started.Missing.size());
-  r.Reused = r.Files - r.Uploaded;
-  r.Skipped = skipped;
-  for (const auto& f : files) r.Bytes += f.Size;
-  for (const auto& h : started.Missing) {
-    for (const auto& f : files) {
-      if (f.SHA256 == h) {
-        r.UploadedBytes += f.Size;
-        break;
-      }
-    }
-  }
-  r.Branch = in.Branch;
-  r.Commit = in.Commit;
-  w << fmt::format("deploy {}: {} files, {} uploaded\n", r.DeployID, r.Files, r.Uploaded);
-  if (in.Live && !r.URL.empty()) {
-    w << "live at " << r.URL << '\n';
-  } else if (!r.PreviewURL.empty()) {
-    w << "preview " << r.PreviewURL << '\n';
-  }
-  w.flush();
-
-  // 8. Mounts.
-  if (in.Live) mountWarnings(c, w, in, files, done.Site);
-
-  // 9-10. Access rule and identity.
-  rest api(&c);
-  if (!in.Access.empty()) {
-    auto ignored = setRule(api, in);
-    if (!ignored) return ignored.error();
-    if (*ignored) {
-      w << "This site ignores config files; the access rule in your config was not applied\n";
-    } else {
-      w << "access set to " << in.Access << '\n';
-    }
-  }
-  if (in.Identity) {
-    auto ignored = setIdentity(api, in);
-    if (!ignored) return ignored.error();
-    if (*ignored) w << "This site ignores config files; the identity in your config was not applied\n";
-  }
-  w.flush();
-
-  // 11. The JSON result.
-  if (asJSON) return base::writeJSON(*c.out, toJSON(r));
-  return Error();
 }
 
 }  // namespace quillo::cli

@@ -1,16 +1,11 @@
-// The deploy command and the execution of a deploy: create the site when asked, begin the
-// deploy with the file list and settings, upload the content the service lacks, finish the
-// deploy live or as a preview, apply the access rule and identity, and report the result.
+// The command line's way into the deploy core's perform: its web base, its progress line and
+// its standard output for "--json".
 #pragma once
 
-#include <cstdint>
 #include <ostream>
-#include <string>
 #include <vector>
 
-#include "api/sites.h"
 #include "base/error.h"
-#include "base/json.h"
 #include "config/deploy_input.h"
 #include "sitepack/file.h"
 
@@ -18,41 +13,9 @@ namespace quillo::cli {
 
 class cli;
 
-// The outcome of a finished deploy, written with "--json".
-struct deployResult {
-  std::string DeployID;    // "deployId"
-  std::string Site;        // "site"
-  std::string URL;         // "url", left out when empty: the live address
-  std::string PreviewURL;  // "previewUrl", left out when empty
-  bool Activated = false;  // "activated"
-  int Files = 0;           // "files"
-  int Uploaded = 0;        // "uploaded": distinct contents sent
-  int Reused = 0;          // "reused"
-  int Skipped = 0;         // "skipped"
-  int64_t Bytes = 0;       // "bytes"
-  int64_t UploadedBytes = 0;  // "uploadedBytes"
-  std::string Branch;      // "branch", left out when empty
-  std::string Commit;      // "commit", left out when empty
-};
-
-base::Json toJSON(const deployResult& r);
-
 // Runs a prepared deploy; lines for people go to `w`, the result to standard output with
 // `asJSON`.
 Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack::File>& files,
               int skipped, std::ostream& w, bool asJSON);
-
-// Creates the site unless it exists, with the access given (a policy is looked up by name).
-Error ensureSite(cli& c, const std::string& site, const std::string& access,
-                 const std::vector<std::string>& emails, const std::vector<std::string>& domains);
-
-// Warns about files that will not be reached: in a site mounted in another, addresses in
-// index.html outside its prefix; otherwise files under the prefix of a site mounted here.
-void mountWarnings(cli& c, std::ostream& w, const config::deployInput& in,
-                   const std::vector<sitepack::File>& files, const api::Site& site);
-
-// The first root-relative address that index.html (its text in `html`) asks for with src= or
-// href= outside "/<prefix>/"; empty when there is none.
-std::string outsidePrefix(const std::string& html, const std::string& prefix);
 
 }  // namespace quillo::cli

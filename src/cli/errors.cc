@@ -4,15 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "api/paths.h"
 #include "base/json.h"
-#include "base/quote.h"
 #include "base/strings.h"
 #include "base/terminal.h"
 
 namespace quillo::cli {
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(base::trimSpace(s)); }
+std::string trimmed(std::string_view s) {
+  return std::string(base::trimSpace(s));
+}
 
 // Reads one member as text; false when it is there with another type.
 bool textMember(const base::Json& obj, std::string_view name, std::string& out) {
@@ -65,7 +67,8 @@ std::optional<std::string> plainRefusal(std::string_view message) {
     return std::string(message.substr(at));
   }
   for (std::string_view text : {
-           std::string_view("We need to take a look at this deploy before it goes live. We'll email you."),
+           std::string_view(
+               "We need to take a look at this deploy before it goes live. We'll email you."),
            std::string_view("Verify your email to make a site public."),
        }) {
     if (message.find(text) != std::string_view::npos) return std::string(text);
@@ -85,7 +88,7 @@ std::string what(std::string_view method, std::string_view path) {
   if (path.ends_with("/domains") || path.find("/domains/") != std::string_view::npos) {
     return "Couldn't change the site's domains";
   }
-  if (path == "/v1/quillo/sites") {
+  if (path == api::kSitesPath) {
     return method == "POST" ? "Couldn't create the site" : "Couldn't list your sites";
   }
   return "The request failed";
@@ -96,27 +99,39 @@ std::string plainStatus(int status, std::string_view op) {
     case 401:
       return "You're not signed in. Run: quillo login. Trying again won't help until you do.";
     case 403:
-      return fmt::format("{}: you don't have permission. Ask the site's owner for access. Trying "
-                         "again won't help.", op);
+      return fmt::format(
+          "{}: you don't have permission. Ask the site's owner for access. Trying "
+          "again won't help.",
+          op);
     case 404:
-      return fmt::format("{}: that site or item wasn't found. Check the name. Trying again won't "
-                         "help.", op);
+      return fmt::format(
+          "{}: that site or item wasn't found. Check the name. Trying again won't "
+          "help.",
+          op);
     case 409:
-      return fmt::format("{}: it conflicts with something that already exists, such as a name "
-                         "that is taken. Change it, then try again.", op);
+      return fmt::format(
+          "{}: it conflicts with something that already exists, such as a name "
+          "that is taken. Change it, then try again.",
+          op);
     case 402:
     case 413:
-      return fmt::format("{}: it is over your plan's size or storage limit. Free up space or "
-                         "upgrade; trying again won't help.", op);
+      return fmt::format(
+          "{}: it is over your plan's size or storage limit. Free up space or "
+          "upgrade; trying again won't help.",
+          op);
     case 429:
-      return fmt::format("{}: too many requests. Wait a minute, then try again; it is safe to "
-                         "retry.", op);
+      return fmt::format(
+          "{}: too many requests. Wait a minute, then try again; it is safe to "
+          "retry.",
+          op);
     default:
       break;
   }
   if (status >= 500) {
-    return fmt::format("{}: quillo had a problem on our side. It is safe to try again; if it "
-                       "keeps failing, send us the reference below.", op);
+    return fmt::format(
+        "{}: quillo had a problem on our side. It is safe to try again; if it "
+        "keeps failing, send us the reference below.",
+        op);
   }
   return fmt::format("{}: the server refused it ({}). Trying again won't help.", op, status);
 }
@@ -135,7 +150,8 @@ HttpError newHTTPError(std::string_view method, std::string_view path, int statu
     std::string msg = parsed.message;
     while (!msg.empty() && msg.back() == ' ') msg.pop_back();
     msg += msg.ends_with('.') ? " " : ". ";
-    msg += status == 429 ? "It is safe to try again." : "Trying again won't help until that changes.";
+    msg +=
+        status == 429 ? "It is safe to try again." : "Trying again won't help until that changes.";
     e.msg = std::move(msg);
   } else {
     e.msg = plainStatus(status, what(method, path));
@@ -144,20 +160,12 @@ HttpError newHTTPError(std::string_view method, std::string_view path, int statu
   return e;
 }
 
-Error siteNotFound(const Error& err, std::string_view site) {
-  const HttpError* h = err.findHTTP();
-  if (h == nullptr) return err;
-  HttpError copy = *h;
-  copy.msg = fmt::format("The site {} wasn't found. Add --create to make it, or run `quillo init`.",
-                         base::quote(site));
-  return Error::http(std::move(copy));
-}
-
 void report(std::ostream& w, const Error& err, bool color) {
   if (err.ok()) return;
   if (const HttpError* h = err.findHTTP()) {
     w << h->msg << '\n';
-    if (std::string d = h->Detail(); !d.empty()) w << base::paint(color, base::ansi::dim, d) << '\n';
+    if (std::string d = h->Detail(); !d.empty())
+      w << base::paint(color, base::ansi::dim, d) << '\n';
   } else if (err.kind() == ErrorKind::plain) {
     w << err.text() << '\n';
   } else {

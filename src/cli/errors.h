@@ -27,9 +27,6 @@ std::string plainStatus(int status, std::string_view operation);
 std::string what(std::string_view method, std::string_view path);
 // The part of the message to show word for word, or nullopt.
 std::optional<std::string> plainRefusal(std::string_view message);
-// A copy of the refusal inside `err` worded as the site-not-found sentence; other errors as
-// they are.
-Error siteNotFound(const Error& err, std::string_view site);
 
 // Writes the error at the end of a run: a refusal's sentence and its dim support line, a plain
 // sentence as it stands, anything else behind "quillo: ".

@@ -51,11 +51,14 @@ TEST(NewHTTPError, Sentences) {
       {"POST", "/v1/quillo/sites/a/deploys:plan", 400,
        R"({"message":"Your quillo CLI is too old: update it."})",
        "Your quillo CLI is too old: update it.", ""},
-      {"GET", "/v1/quillo/sites", 401, "", "You're not signed in. Run: quillo login. Trying again "
-       "won't help until you do.", ""},
+      {"GET", "/v1/quillo/sites", 401, "",
+       "You're not signed in. Run: quillo login. Trying again "
+       "won't help until you do.",
+       ""},
       {"POST", "/v1/quillo/sites/a/deploys", 402, "{}",
        "Couldn't start the deploy: it is over your plan's size or storage limit. Free up space or "
-       "upgrade; trying again won't help.", ""},
+       "upgrade; trying again won't help.",
+       ""},
       {"GET", "/v1/quillo/sites/a/domains", 418, "",
        "Couldn't change the site's domains: the server refused it (418). Trying again won't help.",
        ""},
@@ -98,19 +101,6 @@ TEST(What, Rules) {
   EXPECT_EQ(what("GET", "/v1/quillo/access-policies"), "Couldn't change who can open the site");
   EXPECT_EQ(what("GET", "/v1/quillo/sites/a/deploys"), "The request failed");
   EXPECT_EQ(what("POST", "/v1/quillo/sites/a/deploys"), "Couldn't start the deploy");
-}
-
-TEST(SiteNotFound, KeepsTheSupportLine) {
-  HttpError h = newHTTPError("POST", "/v1/quillo/sites/a/deploys", 404,
-                             R"({"error":{"code":"QLX-404","reference":"R1"}})", false);
-  Error wrapped = Error::wrap("deploy: " + h.msg, Error::http(h));
-  Error e = siteNotFound(wrapped, "a\"b");
-  ASSERT_NE(e.findHTTP(), nullptr);
-  EXPECT_EQ(e.findHTTP()->msg,
-            "The site \"a\\\"b\" wasn't found. Add --create to make it, or run `quillo init`.");
-  EXPECT_EQ(e.findHTTP()->Detail(), "code QLX-404, reference R1");
-  Error other = Error::other("x");
-  EXPECT_TRUE(siteNotFound(other, "a").is(other));
 }
 
 TEST(Report, Forms) {

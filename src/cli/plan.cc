@@ -12,9 +12,9 @@
 #include "base/timefmt.h"
 #include "cli/cli.h"
 #include "cli/deploy.h"
-#include "cli/plan_call.h"
 #include "cli/plan_render.h"
 #include "cli/prepare.h"
+#include "deploy/plan_call.h"
 #include "sitepack/scan.h"
 
 namespace quillo::cli {
@@ -76,9 +76,10 @@ Error cli::plan(std::vector<std::string> args) {
   auto prep = prepare(*this, "plan", args);
   if (!prep) return prep.error();
   prepared& p = *prep;
-  auto got = planCall(*this, p.in, p.files);
+  rest r(this);
+  auto got = deploy::planCall(r, p.in, p.files);
   if (!got) return got.error();
-  planResp& pl = *got;
+  deploy::planResp& pl = *got;
 
   std::string saved;
   if (pl.Problems.empty()) {
@@ -101,7 +102,7 @@ Error cli::plan(std::vector<std::string> args) {
   if (p.asJSON) {
     base::Json j = base::Json::object();
     if (!saved.empty()) j["planFile"] = saved;
-    if (auto rs = risks(pl); !rs.empty()) j["risks"] = rs;
+    if (auto rs = deploy::risks(pl); !rs.empty()) j["risks"] = rs;
     auto raw = base::parseJSON(pl.raw);
     j["plan"] = raw ? *raw : base::Json();
     if (Error e = base::writeJSON(*out, j); !e.ok()) return e;
@@ -147,8 +148,8 @@ Error cli::apply(std::vector<std::string> args) {
   if (f.bad()) return Error::other(fmt::format("read {}: {}", path, std::strerror(errno)));
   auto sp = decodePlanFile(text.str());
   if (!sp || sp->Version != 1 || sp->Fingerprint.empty()) {
-    return Error::other(fmt::format(
-        "{} is not a plan this quillo can apply: run `quillo plan` again", path));
+    return Error::other(
+        fmt::format("{} is not a plan this quillo can apply: run `quillo plan` again", path));
   }
   const config::deployInput& input = sp->Input;
   if (!tenant.empty() && tenant != input.Tenant) {
@@ -163,7 +164,8 @@ Error cli::apply(std::vector<std::string> args) {
     ew.flush();
   });
   if (!scanned) return scanned.error();
-  auto fresh = planCall(*this, input, scanned->files);
+  rest r(this);
+  auto fresh = deploy::planCall(r, input, scanned->files);
   if (!fresh) return fresh.error();
   if (fresh->Fingerprint != sp->Fingerprint) {
     return Error::plain(
@@ -173,7 +175,8 @@ Error cli::apply(std::vector<std::string> args) {
   if (!fresh->Problems.empty()) {
     return Error::other("not deployed: the problems above would stop it");
   }
-  if (Error e = perform(*this, input, scanned->files, scanned->skippedCount, human, asJSON); !e.ok()) {
+  if (Error e = perform(*this, input, scanned->files, scanned->skippedCount, human, asJSON);
+      !e.ok()) {
     return e;
   }
   std::error_code ec;

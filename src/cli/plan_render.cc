@@ -67,8 +67,8 @@ std::string ago(const base::Time& then, const base::Time& now) {
   return fmt::format("{} {}s ago", n, unit);
 }
 
-void writePlan(std::ostream& w, const config::deployInput& in, const planResp& p, bool deployForm,
-               bool color, const base::Time& now, bool orgChosen) {
+void writePlan(std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
+               bool deployForm, bool color, const base::Time& now, bool orgChosen) {
   using base::paint;
   namespace ansi = base::ansi;
 
@@ -166,9 +166,8 @@ void writePlan(std::ostream& w, const config::deployInput& in, const planResp& p
 
   // Limits.
   if (!deployForm && p.Problems.empty()) {
-    std::string limit = p.StorageLimit < (int64_t{1} << 45)
-                            ? "of " + base::fmtBytes(p.StorageLimit)
-                            : std::string("(no limit)");
+    std::string limit = p.StorageLimit < (int64_t{1} << 45) ? "of " + base::fmtBytes(p.StorageLimit)
+                                                            : std::string("(no limit)");
     w << '\n'
       << paint(color, ansi::green,
                fmt::format("✓ within {} limits (storage {} → {} {})", p.Plan,
@@ -178,18 +177,21 @@ void writePlan(std::ostream& w, const config::deployInput& in, const planResp& p
 
   // Problems and warnings.
   std::vector<std::string> warnings;
-  if (p.ConfigIgnored) warnings.push_back("this site ignores config files: the settings you sent are not used");
+  if (p.ConfigIgnored)
+    warnings.push_back("this site ignores config files: the settings you sent are not used");
   warnings.insert(warnings.end(), p.Warnings.begin(), p.Warnings.end());
   if (!p.Problems.empty() || !warnings.empty()) w << '\n';
   for (const auto& pr : p.Problems) w << paint(color, ansi::red, "✗ " + pr) << '\n';
   for (const auto& wa : warnings) w << paint(color, ansi::yellow, "! " + wa) << '\n';
 }
 
-void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const planResp& p,
+void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
                bool deployForm) {
   int fd = -1;
-  if (&w == c.out) fd = c.outFd;
-  else if (&w == c.errw) fd = c.errFd;
+  if (&w == c.out)
+    fd = c.outFd;
+  else if (&w == c.errw)
+    fd = c.errFd;
   writePlan(w, in, p, deployForm, base::useColor(fd), base::Time::now(), !c.tenant.empty());
   w.flush();
 }

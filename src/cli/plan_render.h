@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/timefmt.h"
-#include "cli/plan_call.h"
 #include "config/deploy_input.h"
+#include "deploy/plan_call.h"
 
 namespace quillo::cli {
 
@@ -21,12 +21,12 @@ std::string ago(const base::Time& then, const base::Time& now);
 
 // The layout of the plan. `orgChosen` tells whether the run acts in an organization (access
 // words name "Your organization" then, "Only you" otherwise).
-void writePlan(std::ostream& w, const config::deployInput& in, const planResp& p, bool deployForm,
-               bool color, const base::Time& now, bool orgChosen);
+void writePlan(std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
+               bool deployForm, bool color, const base::Time& now, bool orgChosen);
 
 // writePlan with colour as the writer's descriptor allows (`outFd` or `errFd` of the cli when
 // `w` is one of its streams) and the current time.
-void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const planResp& p,
+void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
                bool deployForm);
 
 }  // namespace quillo::cli

@@ -7,7 +7,9 @@
 namespace quillo::cli {
 namespace {
 
-base::Time at(int64_t unix) { return base::Time::fromUnixParts(unix, 0, 0); }
+base::Time at(int64_t unix) {
+  return base::Time::fromUnixParts(unix, 0, 0);
+}
 
 TEST(Ago, UnitsAndBoundaries) {
   const int64_t now = 1'800'000'000;
@@ -15,16 +17,20 @@ TEST(Ago, UnitsAndBoundaries) {
     int64_t secondsAgo;
     const char* want;
   } cases[] = {
-      {-30, "just now"},          {59, "just now"},
-      {60, "1 minute ago"},       {90, "1 minute ago"},
-      {3599, "59 minutes ago"},   {3600, "1 hour ago"},
+      {-30, "just now"},
+      {59, "just now"},
+      {60, "1 minute ago"},
+      {90, "1 minute ago"},
+      {3599, "59 minutes ago"},
+      {3600, "1 hour ago"},
       {47 * 3600 + 59 * 60, "47 hours ago"},
-      {48 * 3600, "2 days ago"},  {30 * 86400 + 5, "30 days ago"},
+      {48 * 3600, "2 days ago"},
+      {30 * 86400 + 5, "30 days ago"},
   };
   for (const auto& c : cases) EXPECT_EQ(ago(at(now - c.secondsAgo), at(now)), c.want);
 }
 
-std::string render(const config::deployInput& in, const planResp& p, bool deployForm,
+std::string render(const config::deployInput& in, const deploy::planResp& p, bool deployForm,
                    bool color = false, bool org = false) {
   std::ostringstream w;
   writePlan(w, in, p, deployForm, color, at(1'800'000'000), org);
@@ -35,7 +41,7 @@ TEST(WritePlan, FullFormOfANewSite) {
   config::deployInput in;
   in.Site = "launch-notes";
   in.Branch = "main";
-  planResp p;
+  deploy::planResp p;
   p.Files.AddedCount = 6;
   p.FileCount = 6;
   p.UploadBytes = 5000;
@@ -61,7 +67,7 @@ TEST(WritePlan, FullFormOfANewSite) {
 TEST(WritePlan, DeployFormOfAnUnchangedLiveSite) {
   config::deployInput in;
   in.Site = "docs";
-  planResp p;
+  deploy::planResp p;
   p.SiteExists = true;
   p.LiveDeployID = "abcdef123456";
   p.LiveCreatedAt = "2027-01-15T08:00:00Z";
@@ -93,7 +99,7 @@ TEST(WritePlan, SettingsRowsAccessFromFileAndProblems) {
   in.Branch = "feature-x";
   in.Access = "emails";
   in.AccessSource = "SETTINGS_SOURCE_FOLDER_FILE";
-  planResp p;
+  deploy::planResp p;
   p.SettingsChanges = {{"redirects", "", "/old → /new (301)"},
                        {"headers", "/* X-Frame-Options", ""},
                        {"spa", "false", "true"}};
@@ -127,7 +133,7 @@ TEST(WritePlan, SettingsRowsAccessFromFileAndProblems) {
 TEST(WritePlan, ColourOnlyWhenAsked) {
   config::deployInput in;
   in.Site = "s";
-  planResp p;
+  deploy::planResp p;
   p.Files.AddedCount = 1;
   p.Files.ChangedCount = 2;
   p.Files.RemovedCount = 3;

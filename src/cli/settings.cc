@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "api/paths.h"
 #include "api/settings_msgs.h"
 #include "api/sites.h"
 #include "base/flags.h"
 #include "base/quote.h"
-#include "base/urlesc.h"
 #include "cli/cli.h"
 #include "config/project_file.h"
 #include "siteconfig/settings.h"
@@ -70,8 +70,7 @@ Error cli::settingsCmd(std::vector<std::string> args) {
   }
 
   api::GetSiteResponse got;
-  if (Error e = json("GET", "/v1/quillo/sites/" + base::pathEscape(site), nullptr, into(got));
-      !e.ok()) {
+  if (Error e = json("GET", api::sitePath(site), nullptr, into(got)); !e.ok()) {
     return e;
   }
   siteconfig::SiteSettings base = siteconfig::defaultSettings();
@@ -82,7 +81,8 @@ Error cli::settingsCmd(std::vector<std::string> args) {
   }
 
   if (action == "get") {
-    auto shown = base::parseJSON(siteconfig::settingsJSON(base, siteconfig::IgnoreConfigFiles::yes));
+    auto shown =
+        base::parseJSON(siteconfig::settingsJSON(base, siteconfig::IgnoreConfigFiles::yes));
     if (!shown) return shown.error();
     return base::writeJSON(*out, *shown);
   }
@@ -92,9 +92,7 @@ Error cli::settingsCmd(std::vector<std::string> args) {
   if (!merged) return merged.error();
   auto body = api::toBody(api::UpdateSettingsRequest{siteconfig::wireJSON(*merged)});
   if (!body) return body.error();
-  if (Error e = json("PUT", "/v1/quillo/sites/" + base::pathEscape(site) + "/settings", &*body,
-                     Decoder());
-      !e.ok()) {
+  if (Error e = json("PUT", api::sitePath(site, "settings"), &*body, Decoder()); !e.ok()) {
     return e;
   }
   *out << "Saved. The next deploy that has no quillo.json settings uses them.\n";

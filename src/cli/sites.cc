@@ -1,8 +1,8 @@
 // The small site commands of the entry: list, create, and make a deploy live.
 #include <ostream>
 
+#include "api/paths.h"
 #include "api/sites.h"
-#include "base/urlesc.h"
 #include "cli/cli.h"
 #include "config/checks.h"
 
@@ -10,8 +10,9 @@ namespace quillo::cli {
 
 Error cli::sitesLs() {
   api::ListSitesResponse resp;
-  if (Error e = json("GET", "/v1/quillo/sites", nullptr, into(resp)); !e.ok()) return e;
-  for (const auto& s : resp.Sites) *out << s.Name << '\t' << s.URL << '\t' << s.LiveDeployID << '\n';
+  if (Error e = json("GET", std::string(api::kSitesPath), nullptr, into(resp)); !e.ok()) return e;
+  for (const auto& s : resp.Sites)
+    *out << s.Name << '\t' << s.URL << '\t' << s.LiveDeployID << '\n';
   out->flush();
   return Error();
 }
@@ -20,7 +21,7 @@ Error cli::sitesCreate(const std::string& name) {
   if (Error e = config::checkNewName(name); !e.ok()) return e;
   base::JsonMap body = api::toBody(api::CreateSiteRequest{name, std::nullopt, std::nullopt});
   api::CreateSiteResponse resp;
-  if (Error e = json("POST", "/v1/quillo/sites", &body, into(resp)); !e.ok()) return e;
+  if (Error e = json("POST", std::string(api::kSitesPath), &body, into(resp)); !e.ok()) return e;
   *out << resp.Site.Name << ' ' << resp.Site.URL << '\n';
   out->flush();
   return Error();
@@ -28,10 +29,7 @@ Error cli::sitesCreate(const std::string& name) {
 
 Error cli::activate(const std::string& site, const std::string& deployID) {
   base::JsonMap body;
-  return json("POST",
-              "/v1/quillo/sites/" + base::pathEscape(site) + "/deploys/" +
-                  base::pathEscape(deployID) + ":activate",
-              &body, nullptr);
+  return json("POST", api::deployPath(site, deployID, "activate"), &body, nullptr);
 }
 
 }  // namespace quillo::cli

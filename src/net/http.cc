@@ -22,6 +22,12 @@ struct Client::Shared {
 
 namespace {
 
+// The cause that every transport failure wraps, so that callers can tell it apart.
+const Error& unanswered() {
+  static const Error e = Error::other("no answer from the service");
+  return e;
+}
+
 void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
   static_cast<Client::Shared*>(user)->locks[data].lock();
 }
@@ -204,7 +210,7 @@ Result<Response> Client::send(const Request& req) const {
           Error::wrap(fmt::format("{} \"{}\": {}", req.method, req.url, inner->text()), *inner));
     }
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    return fail(Error::other(fmt::format("{} \"{}\": {}", req.method, req.url, detail)));
+    return fail(noAnswerError(fmt::format("{} \"{}\": {}", req.method, req.url, detail)));
   }
   resp.status = static_cast<int>(status);
   if (resp.reason.empty()) resp.reason = std::string(reasonPhrase(resp.status));
@@ -304,6 +310,14 @@ std::string_view reasonPhrase(int status) {
     default:
       return "";
   }
+}
+
+Error noAnswerError(std::string text) {
+  return Error::wrap(std::move(text), unanswered());
+}
+
+bool noAnswer(const Error& err) {
+  return err.is(unanswered());
 }
 
 }  // namespace quillo::net

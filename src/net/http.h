@@ -84,6 +84,11 @@ class Client {
   std::unique_ptr<Shared> shared_;
 };
 
+// A transport failure of send with `text`: the request got no answer at all.
+Error noAnswerError(std::string text);
+// Whether `err` is, or wraps, such a failure, so that sending the request again may help.
+bool noAnswer(const Error& err);
+
 // The standard reason phrase of a status ("Not Found"), or "" when unknown.
 std::string_view reasonPhrase(int status);
 

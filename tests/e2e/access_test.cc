@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/accesscfg.h"
 #include "cli/cli.h"
+#include "deploy/access.h"
 #include "tests/e2e/harness.h"
 
 namespace quillo::e2e {
@@ -51,9 +51,9 @@ class Access : public ::testing::Test {
 
   // Replaces the personal space's policies.
   json seedPolicies(const json& policies) {
-    return emu_.control("POST", "/_control/policies",
-                        {{"tenantId", user_["tenantId"]}, {"replace", true},
-                         {"policies", policies}})["policies"];
+    return emu_.control(
+        "POST", "/_control/policies",
+        {{"tenantId", user_["tenantId"]}, {"replace", true}, {"policies", policies}})["policies"];
   }
 
   Emulator emu_;
@@ -73,7 +73,8 @@ TEST_F(Access, SetSendsEachModeWordAsTyped) {
       {{"public"}, "MODE_PUBLIC", json::array()},
       {{"signed-in"}, "MODE_SIGNED_IN", json::array()},
       {{"members", "kept@example.com"}, "MODE_MEMBERS", {"kept@example.com"}},
-      {{"emails", " Bo@Example.com", "cy@example.com"}, "MODE_EMAILS",
+      {{"emails", " Bo@Example.com", "cy@example.com"},
+       "MODE_EMAILS",
        {" Bo@Example.com", "cy@example.com"}},
   };
   for (const auto& c : cases) {
@@ -112,7 +113,8 @@ TEST_F(Access, SetWithEmailsAndNoAddressesLeavesItToTheService) {
   EXPECT_EQ(r.status, 1);
   auto reqs = apiRequests();
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(bodyOf(reqs[0]), json({{"access", {{"mode", "MODE_EMAILS"}, {"emails", json::array()}}}}));
+  EXPECT_EQ(bodyOf(reqs[0]),
+            json({{"access", {{"mode", "MODE_EMAILS"}, {"emails", json::array()}}}}));
   EXPECT_THAT(r.err, HasSubstr("needs at least one address"));
 }
 
@@ -123,7 +125,9 @@ TEST_F(Access, PolicyListAndShow) {
         {"rule",
          {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com", "b@x.com"}}, {"domains", {"acme.com"}}}},
         {"requests", {{"enabled", true}, {"expiryDays", 1}}}},
-       {{"name", "Open"}, {"rule", {{"mode", "MODE_PUBLIC"}}}, {"requests", {{"enabled", true}}}}}));
+       {{"name", "Open"},
+        {"rule", {{"mode", "MODE_PUBLIC"}}},
+        {"requests", {{"enabled", true}}}}}));
   ASSERT_EQ(run({"access", "policy", "attach", "docs", "team"}).status, 0);
 
   RunResult ls = run({"access", "policy", "ls"});
@@ -155,18 +159,19 @@ TEST_F(Access, PolicyListAndShow) {
 }
 
 TEST_F(Access, PolicyJSON) {
-  auto policies = seedPolicies(json::array(
-      {{{"name", "Clients"},
-        {"rule", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}}},
-        {"requests", {{"enabled", true}, {"expiryDays", 7}}}}}));
+  auto policies =
+      seedPolicies(json::array({{{"name", "Clients"},
+                                 {"rule", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}}},
+                                 {"requests", {{"enabled", true}, {"expiryDays", 7}}}}}));
   const std::string id = policies[0]["policyId"];
-  const json want = {{"policyId", id},
-                     {"name", "Clients"},
-                     {"isDefault", false},
-                     {"rule", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}, {"domains", json::array()}}},
-                     {"look", {{"name", ""}, {"color", ""}, {"message", ""}}},
-                     {"requests", {{"enabled", true}, {"expiryDays", 7}}},
-                     {"siteNames", json::array()}};
+  const json want = {
+      {"policyId", id},
+      {"name", "Clients"},
+      {"isDefault", false},
+      {"rule", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}, {"domains", json::array()}}},
+      {"look", {{"name", ""}, {"color", ""}, {"message", ""}}},
+      {"requests", {{"enabled", true}, {"expiryDays", 7}}},
+      {"siteNames", json::array()}};
   RunResult ls = run({"access", "policy", "ls", "--json"});
   EXPECT_EQ(ls.status, 0) << ls.err;
   EXPECT_EQ(json::parse(ls.out), json::array({want}));
@@ -180,8 +185,8 @@ TEST_F(Access, PolicyJSON) {
 }
 
 TEST_F(Access, PolicyAttach) {
-  auto policies = seedPolicies(json::array({{{"name", "Clients"},
-                                             {"rule", {{"mode", "MODE_SIGNED_IN"}}}}}));
+  auto policies =
+      seedPolicies(json::array({{{"name", "Clients"}, {"rule", {{"mode", "MODE_SIGNED_IN"}}}}}));
   emu_.clearRequests();
   RunResult r = run({"access", "policy", "attach", "launch", "CLIENTS"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -219,9 +224,11 @@ TEST_F(Access, PolicyUsage) {
 
 TEST_F(Access, OrganizationLabel) {
   std::string org = emu_.createOrg("beta", {"ann@example.com"});
-  emu_.control("POST", "/_control/policies",
-               {{"tenantId", org}, {"replace", true},
-                {"policies", json::array({{{"name", "Staff"}, {"rule", {{"mode", "MODE_MEMBERS"}}}}})}});
+  emu_.control(
+      "POST", "/_control/policies",
+      {{"tenantId", org},
+       {"replace", true},
+       {"policies", json::array({{{"name", "Staff"}, {"rule", {{"mode", "MODE_MEMBERS"}}}}})}});
   RunResult r = run({"--org", "beta", "access", "policy", "ls"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Staff  Your organization  0 sites\n");
@@ -262,51 +269,54 @@ TEST_F(AccessConfig, SetRuleSendsTheRuleOrThePolicy) {
                          .AccessSource = "SETTINGS_SOURCE_FOLDER_FILE",
                          .Domains = {"Acme.COM"},
                          .Requests = config::requestsCfg{.Enabled = true, .ExpiryDays = 0}};
-  auto ignored = cli::setRule(api, in);
+  auto ignored = deploy::setRule(api, in);
   ASSERT_TRUE(ignored.has_value()) << ignored.error().text();
   EXPECT_FALSE(*ignored);
   auto reqs = apiRequests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(bodyOf(reqs[0]),
-            json({{"access", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}, {"domains", {"acme.com"}}}},
+            json({{"access",
+                   {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}, {"domains", {"acme.com"}}}},
                   {"requests", {{"enabled", true}, {"expiryDays", 0}}},
                   {"source", "SETTINGS_SOURCE_FOLDER_FILE"}}));
   EXPECT_EQ(site("launch")["requests"], json({{"enabled", true}}));
 
   // A policy by name, in another case: only its ID (and the source) is sent.
   emu_.clearRequests();
-  auto list = cli::policies(api);
+  auto list = deploy::policies(api);
   ASSERT_TRUE(list.has_value());
   ASSERT_GE(list->size(), 2u);  // the seeded ones
   in = config::deployInput{.Site = "launch", .Access = "policy: clients"};
-  ASSERT_TRUE(cli::setRule(api, in).has_value());
+  ASSERT_TRUE(deploy::setRule(api, in).has_value());
   reqs = apiRequests();
   ASSERT_EQ(reqs.size(), 3u);  // the list above, the lookup, the change
   EXPECT_EQ(bodyOf(reqs[2]), json({{"policyId", (*list)[1].PolicyID}}));
   EXPECT_EQ(site("launch")["accessPolicyName"], "Clients");
 
   in.Access = "policy:nobody";
-  auto none = cli::setRule(api, in);
+  auto none = deploy::setRule(api, in);
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().text(), "there is no access policy called \"nobody\" (yours: Team, Clients)");
+  EXPECT_EQ(none.error().text(),
+            "there is no access policy called \"nobody\" (yours: Team, Clients)");
 }
 
 TEST_F(AccessConfig, ConfigIgnoredOnlyForFileSources) {
   cli::rest api(&c_);
   emu_.control("POST", "/_control/access/ignore-config", {{"site", "launch"}, {"ignore", true}});
-  config::deployInput in{.Site = "launch", .Access = "public", .AccessSource = "SETTINGS_SOURCE_CONFIG_FLAG"};
-  auto fromFile = cli::setRule(api, in);
+  config::deployInput in{
+      .Site = "launch", .Access = "public", .AccessSource = "SETTINGS_SOURCE_CONFIG_FLAG"};
+  auto fromFile = deploy::setRule(api, in);
   ASSERT_TRUE(fromFile.has_value()) << fromFile.error().text();
   EXPECT_TRUE(*fromFile);
   in.Identity = config::identityCfg{.Name = "Launch"};
   in.IdentitySource = "SETTINGS_SOURCE_FOLDER_FILE";
-  auto idIgnored = cli::setIdentity(api, in);
+  auto idIgnored = deploy::setIdentity(api, in);
   ASSERT_TRUE(idIgnored.has_value()) << idIgnored.error().text();
   EXPECT_TRUE(*idIgnored);
   EXPECT_FALSE(site("launch").contains("identity"));
 
   in.AccessSource.clear();
-  auto plain = cli::setRule(api, in);
+  auto plain = deploy::setRule(api, in);
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(*plain);
   EXPECT_EQ(site("launch")["access"]["mode"], "MODE_PUBLIC");
@@ -323,7 +333,7 @@ TEST_F(AccessConfig, SetIdentityUploadsIconFirstThenSetsIt) {
                          .Identity = config::identityCfg{.Name = "Launch",
                                                          .Icon = (dir_ / "logo.svg").string(),
                                                          .Background = (dir_ / "bg.png").string()}};
-  auto ignored = cli::setIdentity(api, in);
+  auto ignored = deploy::setIdentity(api, in);
   ASSERT_TRUE(ignored.has_value()) << ignored.error().text();
   EXPECT_FALSE(*ignored);
   auto reqs = apiRequests();
@@ -340,9 +350,11 @@ TEST_F(AccessConfig, SetIdentityUploadsIconFirstThenSetsIt) {
   EXPECT_EQ(identity["iconType"], "image/svg+xml");
   EXPECT_EQ(identity["backgroundType"], "image/png");
   // The SVG went up without its surrounding white space; the PNG exactly as read.
-  json icon = emu_.control("GET", "/_control/sign-in-images/" + identity["iconSha256"].get<std::string>());
+  json icon =
+      emu_.control("GET", "/_control/sign-in-images/" + identity["iconSha256"].get<std::string>());
   EXPECT_EQ(icon["size"], std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"/>").size());
-  json bg = emu_.control("GET", "/_control/sign-in-images/" + identity["backgroundSha256"].get<std::string>());
+  json bg = emu_.control(
+      "GET", "/_control/sign-in-images/" + identity["backgroundSha256"].get<std::string>());
   EXPECT_EQ(bg["size"], static_cast<int>(png.size()));
   EXPECT_EQ(site("launch")["identity"]["name"], "Launch");
 }
@@ -351,17 +363,17 @@ TEST_F(AccessConfig, UploadFailuresStopBeforeTheIdentity) {
   write("logo.png", "not an image at all");
   cli::rest api(&c_);
   emu_.clearRequests();
-  config::deployInput in{.Site = "launch",
-                         .Identity = config::identityCfg{.Name = "Launch",
-                                                         .Icon = (dir_ / "logo.png").string()}};
-  auto r = cli::setIdentity(api, in);
+  config::deployInput in{
+      .Site = "launch",
+      .Identity = config::identityCfg{.Name = "Launch", .Icon = (dir_ / "logo.png").string()}};
+  auto r = deploy::setIdentity(api, in);
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().text(), ::testing::StartsWith("identity.icon: "));
   EXPECT_NE(r.error().findHTTP(), nullptr);  // the service's refusal stays reachable
   EXPECT_EQ(apiRequests().size(), 1u);
 
   in.Identity->Icon = (dir_ / "missing.png").string();
-  auto missing = cli::uploadImage(api, "launch", in.Identity->Icon, "", "identity.icon");
+  auto missing = deploy::uploadImage(api, "launch", in.Identity->Icon, "", "identity.icon");
   ASSERT_FALSE(missing.has_value());
   EXPECT_THAT(missing.error().text(), HasSubstr("missing.png"));
 }
@@ -372,30 +384,33 @@ TEST_F(AccessConfig, TheServiceChecksImageSizeAndKind) {
   write("over.png", sig + std::string(524289 - sig.size(), 'x'));
   write("icon.png", sig + "x");
   cli::rest api(&c_);
-  auto edge = cli::uploadImage(api, "launch", (dir_ / "edge.png").string(), "background",
-                               "identity.background");
+  auto edge = deploy::uploadImage(api, "launch", (dir_ / "edge.png").string(), "background",
+                                  "identity.background");
   ASSERT_TRUE(edge.has_value()) << edge.error().text();
   EXPECT_EQ(edge->type, "image/png");
   EXPECT_EQ(edge->sha256.size(), 64u);
 
-  auto over = cli::uploadImage(api, "launch", (dir_ / "over.png").string(), "background",
-                               "identity.background");
+  auto over = deploy::uploadImage(api, "launch", (dir_ / "over.png").string(), "background",
+                                  "identity.background");
   ASSERT_FALSE(over.has_value());
   ASSERT_NE(over.error().findHTTP(), nullptr);
   EXPECT_EQ(over.error().findHTTP()->code, 413);
 
   write("fake.svg", "GIF89a");
-  auto wrong = cli::uploadImage(api, "launch", (dir_ / "fake.svg").string(), "", "identity.icon");
+  auto wrong =
+      deploy::uploadImage(api, "launch", (dir_ / "fake.svg").string(), "", "identity.icon");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().findHTTP()->code, 400);
 
-  auto other = cli::uploadImage(api, "nowhere", (dir_ / "icon.png").string(), "", "identity.icon");
+  auto other =
+      deploy::uploadImage(api, "nowhere", (dir_ / "icon.png").string(), "", "identity.icon");
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error().findHTTP()->code, 404);
 
   // An identity must name images that were uploaded, with their types.
-  base::JsonMap body{{"identity", {{"name", "x"}, {"iconSha256", std::string(64, 'a')},
-                                   {"iconType", "image/png"}}}};
+  base::JsonMap body{
+      {"identity",
+       {{"name", "x"}, {"iconSha256", std::string(64, 'a')}, {"iconType", "image/png"}}}};
   base::Json answer;
   Error e = api.JSON("PUT", "/v1/quillo/sites/launch/identity", &body, &answer);
   ASSERT_NE(e.findHTTP(), nullptr);

@@ -1,9 +1,9 @@
-#include "cli/git.h"
+#include "deploy/git.h"
 
 #include "base/process.h"
 #include "base/strings.h"
 
-namespace quillo::cli {
+namespace quillo::deploy {
 
 std::string gitInfo::message() const {
   std::string m = Subject;
@@ -12,7 +12,9 @@ std::string gitInfo::message() const {
   return m;
 }
 
-std::string gitInfo::ref() const { return Dirty ? Commit + "+dirty" : Commit; }
+std::string gitInfo::ref() const {
+  return Dirty ? Commit + "+dirty" : Commit;
+}
 
 gitRun runGit(const std::string& folder, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"git", "-C", folder};
@@ -46,4 +48,4 @@ std::optional<gitInfo> readGit(const std::vector<std::string>& folders) {
   return std::nullopt;
 }
 
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

@@ -1,15 +1,14 @@
-#include "cli/plan_call.h"
+#include "deploy/plan_call.h"
 
 #include <fmt/format.h>
 
+#include "api/paths.h"
 #include "api/sites.h"
 #include "base/strings.h"
-#include "base/urlesc.h"
-#include "cli/cli.h"
-#include "cli/errors.h"
 #include "config/checks.h"
+#include "deploy/not_found.h"
 
-namespace quillo::cli {
+namespace quillo::deploy {
 
 Error decodePlan(std::string_view body, planResp& p) {
   api::PlanDeployResponse& dec = p;
@@ -18,12 +17,8 @@ Error decodePlan(std::string_view body, planResp& p) {
   return Error();
 }
 
-std::string sitePath(std::string_view site) {
-  return "/v1/quillo/sites/" + base::pathEscape(site);
-}
-
-Error preflight(cli& c, const std::string& site) {
-  Error e = c.json("GET", sitePath(site), nullptr, nullptr);
+Error preflight(api::API& api, const std::string& site) {
+  Error e = api.JSON("GET", api::sitePath(site), nullptr, nullptr);
   if (const HttpError* h = e.findHTTP(); h != nullptr && h->code == 401) return e;
   return Error();
 }
@@ -59,13 +54,14 @@ base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack
   return body;
 }
 
-Result<planResp> planCall(cli& c, const config::deployInput& in,
+Result<planResp> planCall(api::API& api, const config::deployInput& in,
                           const std::vector<sitepack::File>& files) {
-  if (Error e = preflight(c, in.Site); !e.ok()) return fail(e);
+  if (Error e = preflight(api, in.Site); !e.ok()) return fail(e);
   base::JsonMap body = planBody(in, files);
   planResp p;
-  Error e = c.json("POST", sitePath(in.Site) + "/deploys:plan", &body,
-                   [&p](std::string_view answer) { return decodePlan(answer, p); });
+  base::Json answer;
+  Error e = api.JSON("POST", api::planDeployPath(in.Site), &body, &answer);
+  if (e.ok()) e = decodePlan(base::encodeJSON(answer), p);
   if (!e.ok()) {
     if (const HttpError* h = e.findHTTP(); h != nullptr && h->code == 404) {
       return fail(siteNotFound(e, in.Site));
@@ -75,12 +71,12 @@ Result<planResp> planCall(cli& c, const config::deployInput& in,
   return p;
 }
 
-bool planUnsupported(cli& c, const Error& err, const config::deployInput& in) {
+bool planUnsupported(api::API& api, const Error& err, const config::deployInput& in) {
   const HttpError* h = err.findHTTP();
   if (h == nullptr) return false;
   if (h->code == 405 || h->code == 501) return true;
   if (h->code != 404) return false;
-  Error e = c.json("GET", sitePath(in.Site), nullptr, nullptr);
+  Error e = api.JSON("GET", api::sitePath(in.Site), nullptr, nullptr);
   if (e.ok()) return true;
   if (const HttpError* g = e.findHTTP(); g != nullptr && g->code == 404) return in.Create;
   return false;
@@ -98,9 +94,10 @@ std::vector<std::string> risks(const planResp& p) {
     out.push_back(fmt::format("{} of {} files are removed", removed, before));
   }
   if (p.TotalBytes >= 1048576 && 5 * p.UploadBytes > 4 * p.TotalBytes) {
-    out.push_back(fmt::format("{}% of the site's bytes change", p.UploadBytes * 100 / p.TotalBytes));
+    out.push_back(
+        fmt::format("{}% of the site's bytes change", p.UploadBytes * 100 / p.TotalBytes));
   }
   return out;
 }
 
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "api/access.h"
+#include "api/api.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "cli/cli.h"
 #include "config/deploy_input.h"
 
-namespace quillo::cli {
+namespace quillo::deploy {
 
 // The account's access policies, in the order the service lists them.
-Result<std::vector<api::AccessPolicy>> policies(API& api);
+Result<std::vector<api::AccessPolicy>> policies(api::API& api);
 
 // The first policy whose name equals `name` without regard to case (full case folding). None:
 // "there is no access policy called %q (yours: <every name, joined by ", ">)".
-Result<api::AccessPolicy> findPolicy(API& api, std::string_view name);
+Result<api::AccessPolicy> findPolicy(api::API& api, std::string_view name);
 
 // An uploaded sign-in image: its SHA-256 and media type, as the service reports them.
 struct uploadedImage {
@@ -32,26 +32,21 @@ struct uploadedImage {
 // the background. A file that cannot be read fails with the system's error; a failed request is
 // wrapped as "<label>: <error>" (a refusal stays reachable). An SVG's surrounding white space is
 // dropped; other images are sent exactly as read.
-Result<uploadedImage> uploadImage(API& api, std::string_view site, const std::string& path,
+Result<uploadedImage> uploadImage(api::API& api, std::string_view site, const std::string& path,
                                   std::string_view kind, std::string_view label);
 
 // Sets the site's access from the deploy input: the policy named by a "policy:" access (looked
 // up by name), or the rule of the access word with the input's emails, lower-cased domains and
 // requests. "source" is sent when the input says where the access came from. Returns whether
 // the site ignores config files, so the rule was not applied.
-Result<bool> setRule(API& api, const config::deployInput& in);
+Result<bool> setRule(api::API& api, const config::deployInput& in);
 
 // Uploads the identity's images (icon first) and sets the site's identity with "name", "color"
 // and "message"; a failed upload stops before the identity is set. Returns whether the site
 // ignores config files. Does nothing and returns false when the input has no identity.
-Result<bool> setIdentity(API& api, const config::deployInput& in);
+Result<bool> setIdentity(api::API& api, const config::deployInput& in);
 
 // PUT /v1/quillo/sites/{site}/access with `body`; returns the answer's "configIgnored".
-Result<bool> putAccess(API& api, std::string_view site, const base::JsonMap& body);
+Result<bool> putAccess(api::API& api, std::string_view site, const base::JsonMap& body);
 
-// The same routines on the command line's client object, through its `rest` adapter.
-Result<api::AccessPolicy> findPolicy(cli& c, std::string_view name);
-Result<bool> setRule(cli& c, const config::deployInput& in);
-Result<bool> setIdentity(cli& c, const config::deployInput& in);
-
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillo::cli {
+namespace quillo::deploy {
 
 struct gitInfo {
   std::string Commit;   // full hash of HEAD
@@ -36,4 +36,4 @@ gitRun runGit(const std::string& folder, const std::vector<std::string>& args);
 // none does. The commands run one after another.
 std::optional<gitInfo> readGit(const std::vector<std::string>& folders);
 
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

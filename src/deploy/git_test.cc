@@ -1,4 +1,4 @@
-#include "cli/git.h"
+#include "deploy/git.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace quillo::cli {
+namespace quillo::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ class GitRepo : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
   void git(std::vector<std::string> args) {
     std::vector<std::string> all{"-c", "user.email=dev@example.com", "-c", "user.name=Dev",
-                                 "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+                                 "-c", "init.defaultBranch=main",    "-c", "commit.gpgsign=false"};
     all.insert(all.end(), args.begin(), args.end());
     ASSERT_EQ(runGit(dir, all).status, 0) << args[0];
   }
@@ -89,4 +89,4 @@ TEST(RunGit, ArgumentsReachGitUnchanged) {
 }
 
 }  // namespace
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

@@ -1,11 +1,12 @@
-#include "cli/plan_call.h"
+#include "deploy/plan_call.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/cli.h"
+#include "api/paths.h"
+#include "deploy/fake_api_test.h"
 #include "sitepack/file.h"
 
-namespace quillo::cli {
+namespace quillo::deploy {
 namespace {
 
 planResp live(int64_t fileCount, int32_t added, int32_t removed) {
@@ -41,16 +42,26 @@ TEST(Risks, RemovedFiles) {
 }
 
 TEST(Risks, ChangedBytes) {
-  planResp p = live(10, 0, 0);
-  p.TotalBytes = 1048575;
-  p.UploadBytes = 1048575;
-  EXPECT_TRUE(risks(p).empty()) << "below 1 MiB never counts";
-  p.TotalBytes = 2000000;
-  p.UploadBytes = 1600000;
-  EXPECT_TRUE(risks(p).empty()) << "exactly 80% is fine";
-  p.UploadBytes = 1600001;
-  ASSERT_EQ(risks(p).size(), 1u);
-  EXPECT_EQ(risks(p)[0], "80% of the site's bytes change");
+  struct Case {
+    int64_t total, upload;
+    std::string want;  // empty: no risk
+  } cases[] = {
+      {1048575, 1048575, ""},  // below 1 MiB never counts
+      {2000000, 1600000, ""},  // exactly 80% is fine
+      {2000000, 1600001, "80% of the site's bytes change"},
+      {1048576, 1048576, "100% of the site's bytes change"},
+  };
+  for (const auto& c : cases) {
+    planResp p = live(10, 0, 0);
+    p.TotalBytes = c.total;
+    p.UploadBytes = c.upload;
+    auto got = risks(p);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got.empty()) << c.upload << " of " << c.total;
+    } else {
+      EXPECT_EQ(got, std::vector<std::string>{c.want}) << c.upload << " of " << c.total;
+    }
+  }
 }
 
 TEST(Risks, PublicAndNewSites) {
@@ -67,8 +78,8 @@ TEST(Risks, PublicAndNewSites) {
   planResp q = live(0, 0, 30);
   q.AccessAfter.Mode = "MODE_PUBLIC";
   q.AccessBefore.Mode = "MODE_MEMBERS";
-  EXPECT_EQ(risks(q), (std::vector<std::string>{"the site becomes public",
-                                                "30 of 30 files are removed"}));
+  EXPECT_EQ(risks(q),
+            (std::vector<std::string>{"the site becomes public", "30 of 30 files are removed"}));
 }
 
 TEST(DecodePlan, CountsAsNumbersOrTextAndTheAnswerKeptWhole) {
@@ -129,26 +140,61 @@ TEST(PlanBody, AccessOnlyFromCommandLineAndNeverAPolicy) {
   EXPECT_EQ(b["settingsSource"], "SETTINGS_SOURCE_CONFIG_FLAG");
 }
 
-}  // namespace
-}  // namespace quillo::cli
-
-namespace quillo::cli {
-namespace {
+Error refusal(int code) {
+  return Error::http(HttpError{code, "refused", "", "", ""});
+}
 
 TEST(PlanUnsupported, StatusesThatNeedNoFurtherRequest) {
-  cli c;  // no address: any request it made would fail
+  struct Case {
+    const char* what;
+    Error err;
+    bool want;
+  } cases[] = {
+      {"405", refusal(405), true},
+      {"501", refusal(501), true},
+      {"500", refusal(500), false},
+      {"403", refusal(403), false},
+      {"no answer", Error::other("connection refused"), false},
+      {"undecodable", Error::wrap("decode: bad", Error::other("bad")), false},
+      {"wrapped 405", Error::wrap("plan: refused", refusal(405)), true},  // counted by its status
+  };
   config::deployInput in;
   in.Site = "s";
-  auto refusal = [](int code) { return Error::http(HttpError{code, "refused", "", "", ""}); };
-  EXPECT_TRUE(planUnsupported(c, refusal(405), in));
-  EXPECT_TRUE(planUnsupported(c, refusal(501), in));
-  EXPECT_FALSE(planUnsupported(c, refusal(500), in));
-  EXPECT_FALSE(planUnsupported(c, refusal(403), in));
-  EXPECT_FALSE(planUnsupported(c, Error::other("connection refused"), in));
-  EXPECT_FALSE(planUnsupported(c, Error::wrap("decode: bad", Error::other("bad")), in));
-  // A wrapped refusal still counts by its status.
-  EXPECT_TRUE(planUnsupported(c, Error::wrap("plan: refused", refusal(405)), in));
+  for (const auto& c : cases) {
+    fakeAPI api;
+    EXPECT_EQ(planUnsupported(api, c.err, in), c.want) << c.what;
+    EXPECT_TRUE(api.calls.empty()) << c.what;
+  }
+}
+
+TEST(PlanUnsupported, A404AsksWhetherTheSiteExists) {
+  struct Case {
+    const char* what;
+    int getStatus;  // 0: the site is there
+    bool create;
+    bool want;
+  } cases[] = {
+      {"site exists: the service cannot plan", 0, false, true},
+      {"site missing, may be created", 404, true, true},
+      {"site missing, no --create", 404, false, false},
+      {"site check refused otherwise", 403, true, false},
+  };
+  for (const auto& c : cases) {
+    config::deployInput in;
+    in.Site = "my site";
+    in.Create = c.create;
+    fakeAPI api;
+    const std::string path = api::sitePath(in.Site);
+    if (c.getStatus == 0) {
+      api.answer("GET", path, base::Json::object());
+    } else {
+      api.refuse("GET", path, c.getStatus);
+    }
+    EXPECT_EQ(planUnsupported(api, refusal(404), in), c.want) << c.what;
+    ASSERT_EQ(api.calls.size(), 1u) << c.what;
+    EXPECT_EQ(api.calls[0].path, "/v1/quillo/sites/my%20site");
+  }
 }
 
 }  // namespace
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

@@ -1,4 +1,4 @@
-#include "cli/accesscfg.h"
+#include "deploy/access.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,27 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "api/paths.h"
 #include "base/quote.h"
 #include "base/strings.h"
-#include "base/urlesc.h"
 #include "config/checks.h"
 #include "config/fold.h"
 
-namespace quillo::cli {
+namespace quillo::deploy {
 namespace {
-
-template <class T>
-Error decodeAnswer(const base::Json& answer, T& rec) {
-  if (answer.is_null()) return {};
-  if (!answer.is_object()) return Error::other("cannot decode the answer: it is not a JSON object");
-  base::JsonReader r(answer);
-  decode(r, rec);
-  return r.error();
-}
-
-std::string sitePath(std::string_view site, std::string_view what) {
-  return "/v1/quillo/sites/" + base::pathEscape(std::string(site)) + "/" + std::string(what);
-}
 
 Result<std::string> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,17 +27,17 @@ Result<std::string> readWhole(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<api::AccessPolicy>> policies(API& api) {
+Result<std::vector<api::AccessPolicy>> policies(api::API& api) {
   base::Json answer;
-  if (Error e = api.JSON("GET", "/v1/quillo/access-policies", nullptr, &answer); !e.ok()) {
+  if (Error e = api.JSON("GET", std::string(api::kAccessPoliciesPath), nullptr, &answer); !e.ok()) {
     return fail(e);
   }
   api::ListAccessPoliciesResponse list;
-  if (Error e = decodeAnswer(answer, list); !e.ok()) return fail(e);
+  if (Error e = api::decodeAnswer(answer, list); !e.ok()) return fail(e);
   return list.Policies;
 }
 
-Result<api::AccessPolicy> findPolicy(API& api, std::string_view name) {
+Result<api::AccessPolicy> findPolicy(api::API& api, std::string_view name) {
   auto all = policies(api);
   if (!all) return fail(all.error());
   std::vector<std::string> names;
@@ -62,7 +49,7 @@ Result<api::AccessPolicy> findPolicy(API& api, std::string_view name) {
                                        base::quote(name), base::join(names, ", "))));
 }
 
-Result<uploadedImage> uploadImage(API& api, std::string_view site, const std::string& path,
+Result<uploadedImage> uploadImage(api::API& api, std::string_view site, const std::string& path,
                                   std::string_view kind, std::string_view label) {
   auto data = readWhole(path);
   if (!data) return fail(data.error());
@@ -71,21 +58,22 @@ Result<uploadedImage> uploadImage(API& api, std::string_view site, const std::st
   base::JsonMap body = api::toBody(req);
   base::Json answer;
   api::UploadSignInIconResponse resp;
-  Error e = api.JSON("POST", "/v1/quillo/sign-in-icons", &body, &answer);
-  if (e.ok()) e = decodeAnswer(answer, resp);
+  Error e = api.JSON("POST", std::string(api::kSignInIconsPath), &body, &answer);
+  if (e.ok()) e = api::decodeAnswer(answer, resp);
   if (!e.ok()) return fail(Error::wrap(fmt::format("{}: {}", label, e.text()), e));
   return uploadedImage{resp.IconSha256, resp.IconType};
 }
 
-Result<bool> putAccess(API& api, std::string_view site, const base::JsonMap& body) {
+Result<bool> putAccess(api::API& api, std::string_view site, const base::JsonMap& body) {
   base::Json answer;
-  if (Error e = api.JSON("PUT", sitePath(site, "access"), &body, &answer); !e.ok()) return fail(e);
+  if (Error e = api.JSON("PUT", api::sitePath(site, "access"), &body, &answer); !e.ok())
+    return fail(e);
   api::SetAccessResponse resp;
-  if (Error e = decodeAnswer(answer, resp); !e.ok()) return fail(e);
+  if (Error e = api::decodeAnswer(answer, resp); !e.ok()) return fail(e);
   return resp.ConfigIgnored;
 }
 
-Result<bool> setRule(API& api, const config::deployInput& in) {
+Result<bool> setRule(api::API& api, const config::deployInput& in) {
   api::SetAccessRequest req;
   req.Source = in.AccessSource;
   if (auto [name, isPolicy] = config::policyName(in.Access); isPolicy) {
@@ -104,7 +92,7 @@ Result<bool> setRule(API& api, const config::deployInput& in) {
   return putAccess(api, in.Site, api::toBody(req));
 }
 
-Result<bool> setIdentity(API& api, const config::deployInput& in) {
+Result<bool> setIdentity(api::API& api, const config::deployInput& in) {
   if (!in.Identity) return false;
   const config::identityCfg& id = *in.Identity;
   api::SetIdentityRequest req;
@@ -126,27 +114,12 @@ Result<bool> setIdentity(API& api, const config::deployInput& in) {
   }
   base::JsonMap body = api::toBody(req);
   base::Json answer;
-  if (Error e = api.JSON("PUT", sitePath(in.Site, "identity"), &body, &answer); !e.ok()) {
+  if (Error e = api.JSON("PUT", api::sitePath(in.Site, "identity"), &body, &answer); !e.ok()) {
     return fail(e);
   }
   api::SetIdentityResponse resp;
-  if (Error e = decodeAnswer(answer, resp); !e.ok()) return fail(e);
+  if (Error e = api::decodeAnswer(answer, resp); !e.ok()) return fail(e);
   return resp.ConfigIgnored;
 }
 
-Result<api::AccessPolicy> findPolicy(cli& c, std::string_view name) {
-  rest r(&c);
-  return findPolicy(r, name);
-}
-
-Result<bool> setRule(cli& c, const config::deployInput& in) {
-  rest r(&c);
-  return setRule(r, in);
-}
-
-Result<bool> setIdentity(cli& c, const config::deployInput& in) {
-  rest r(&c);
-  return setIdentity(r, in);
-}
-
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

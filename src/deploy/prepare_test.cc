@@ -1,4 +1,4 @@
-#include "cli/prepare.h"
+#include "deploy/prepare.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace quillo::cli {
+namespace quillo::deploy {
 namespace {
 
 TEST(DecideLive, ProdActivateFileAndBranch) {
@@ -19,14 +19,14 @@ TEST(DecideLive, ProdActivateFileAndBranch) {
   } cases[] = {
       {false, std::nullopt, true, "feature-x", false, true},  // the file asks, the branch says no
       {true, std::nullopt, true, "feature-x", true, false},
-      {false, true, true, "feature-x", true, false},          // --activate on the command line
-      {false, false, false, "main", false, false},            // --activate=false wins
+      {false, true, true, "feature-x", true, false},  // --activate on the command line
+      {false, false, false, "main", false, false},    // --activate=false wins
       {false, std::nullopt, true, "main", true, false},
       {false, std::nullopt, true, "master", true, false},
-      {false, std::nullopt, true, "", true, false},           // detached or not a checkout
+      {false, std::nullopt, true, "", true, false},  // detached or not a checkout
       {false, std::nullopt, false, "", false, false},
       {false, std::nullopt, false, "feature-x", false, false},
-      {false, std::nullopt, true, "mainline", false, true},   // exactly main or master
+      {false, std::nullopt, true, "mainline", false, true},  // exactly main or master
   };
   for (const auto& c : cases) {
     liveChoice got = decideLive(c.prod, c.flag, c.resolved, c.branch);
@@ -73,4 +73,4 @@ TEST_F(Skipped, AFolderIsOneEntryOfManyFiles) {
 }
 
 }  // namespace
-}  // namespace quillo::cli
+}  // namespace quillo::deploy

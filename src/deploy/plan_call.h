@@ -1,5 +1,5 @@
 // The plan request: what a deploy would do, asked of the service before anything is uploaded.
-// The answer is kept decoded for rendering and whole, byte for byte, for "--json". The risks
+// The answer is kept decoded for rendering and whole, as JSON text, for "--json". The risks
 // derived from it are the changes that make deploy ask before it goes ahead.
 #pragma once
 
@@ -7,17 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "api/api.h"
 #include "api/deploys.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "config/deploy_input.h"
 #include "sitepack/file.h"
 
-namespace quillo::cli {
+namespace quillo::deploy {
 
-class cli;
-
-// The service's plan, decoded, with an exact copy of the answer as received in `raw`.
+// The service's plan, decoded, with the whole answer as JSON text in `raw`.
 struct planResp : api::PlanDeployResponse {
   std::string raw;
 };
@@ -27,7 +26,7 @@ Error decodePlan(std::string_view body, planResp& p);
 
 // Fails only with a 401 refusal of GET on the site (the credentials are not accepted); every
 // other outcome counts as passed.
-Error preflight(cli& c, const std::string& site);
+Error preflight(api::API& api, const std::string& site);
 
 // {"mode": the service mode of the access word (empty when it names none), "emails" as given,
 // "domains" lower-cased}.
@@ -38,18 +37,15 @@ base::Json accessBody(const std::string& access, const std::vector<std::string>&
 base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack::File>& files);
 
 // Checks the credentials, then asks for the plan. A 404 becomes the site-not-found refusal.
-Result<planResp> planCall(cli& c, const config::deployInput& in,
+Result<planResp> planCall(api::API& api, const config::deployInput& in,
                           const std::vector<sitepack::File>& files);
 
 // Whether the failed plan means that this service cannot plan, so that a deploy may go ahead
 // without one: 405 or 501; a 404 when the site exists, or when it is missing and may be created.
-bool planUnsupported(cli& c, const Error& err, const config::deployInput& in);
+bool planUnsupported(api::API& api, const Error& err, const config::deployInput& in);
 
 // The changes that call for a question before deploying, in order: the site becomes public,
 // many files are removed, most of the bytes change.
 std::vector<std::string> risks(const planResp& p);
 
-// The site's request path "/v1/quillo/sites/<site>" with the name escaped as one segment.
-std::string sitePath(std::string_view site);
-
-}  // namespace quillo::cli
+}  // namespace quillo::deploy
