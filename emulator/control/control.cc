@@ -8,6 +8,7 @@
 #include "emulator/core/errors.h"
 #include "emulator/core/server.h"
 #include "emulator/records/accounts.h"
+#include "emulator/records/site_state.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
 
@@ -116,6 +117,20 @@ void deploys(Server& s, const nlohmann::json& body, httplib::Response& res) {
   answer(res, {{"deployId", made->id}});
 }
 
+// {"site", "serving": "ok" | "over_bandwidth" | "taken_down" | "held", "blockedReason"?}
+void serving(Server& s, const nlohmann::json& body, httplib::Response& res) {
+  auto site = siteByName(s.store(), text(body, "site"));
+  if (!site) return bad(res, 404, "no such site");
+  std::string state = servingFromWord(text(body, "serving"));
+  if (state.empty()) {
+    return bad(res, 400, "\"serving\" is ok, over_bandwidth, taken_down or held");
+  }
+  if (Error e = setSiteState(s.store(), site->id, state, text(body, "blockedReason")); !e.ok()) {
+    return bad(res, 500, e.text());
+  }
+  answer(res, nlohmann::json::object());
+}
+
 void faults(Server& s, const nlohmann::json& body, httplib::Response& res) {
   std::string why;
   auto f = Faults::FromJSON(body, why);
@@ -153,6 +168,7 @@ void registerControl(Server& s) {
   controlRoute(s, "/_control/keys", keys);
   controlRoute(s, "/_control/revoke", revoke);
   controlRoute(s, "/_control/deploys", deploys);
+  controlRoute(s, "/_control/serving", serving);
   controlRoute(s, "/_control/faults", faults);
   s.del("/_control/faults", [&s](const httplib::Request&, httplib::Response& res) {
     s.faults().clear();

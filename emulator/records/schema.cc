@@ -4,7 +4,7 @@ namespace quillo::emulator {
 
 Error createSchemas(Store& store) {
   for (auto create :
-       {createAccountsSchema, createSitesSchema, createSettingsSchema, createDeploysSchema,
+       {createAccountsSchema, createSitesSchema, createSiteStateSchema, createSettingsSchema, createDeploysSchema,
         createAccessSchema, createSigninSchema, createObjectsSchema}) {
     if (Error e = create(store); !e.ok()) return e;
   }

@@ -13,6 +13,7 @@ Error createSchemas(Store& store);
 
 Error createAccountsSchema(Store& store);
 Error createSitesSchema(Store& store);
+Error createSiteStateSchema(Store& store);  // serving state of sites (site_state.h)
 Error createSettingsSchema(Store& store);  // saved serving settings of sites
 Error createDeploysSchema(Store& store);
 Error createAccessSchema(Store& store);

@@ -96,7 +96,9 @@ std::vector<std::string> listFrom(const std::string& text) {
 constexpr const char* kSiteColumns =
     "site_id, name, tenant_id, access_mode, access_emails, access_domains, policy_id, "
     "live_deploy_id, created_at, updated_at, "
-    "(SELECT settings FROM site_settings WHERE site_settings.site_id = sites.site_id)";
+    "(SELECT settings FROM site_settings WHERE site_settings.site_id = sites.site_id), "
+    "(SELECT serving FROM site_state WHERE site_state.site_id = sites.site_id), "
+    "(SELECT blocked_reason FROM site_state WHERE site_state.site_id = sites.site_id)";
 
 Site siteFrom(const Row& r) {
   Site s;
@@ -111,6 +113,8 @@ Site siteFrom(const Row& r) {
   s.createdAt = r.integer(8);
   s.updatedAt = r.integer(9);
   s.settings = r.text(10);
+  if (std::string serving = r.text(11); !serving.empty()) s.serving = serving;
+  s.blockedReason = r.text(12);
   return s;
 }
 
@@ -223,7 +227,8 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   if (!site.settings.empty()) {
     j["settings"] = base::parseOrDiscard<nlohmann::ordered_json>(site.settings);
   }
-  j["serving"] = "SERVING_OK";
+  j["serving"] = site.serving;
+  if (!site.blockedReason.empty()) j["blockedReason"] = site.blockedReason;
   if (!site.policyID.empty()) j["accessPolicyId"] = site.policyID;
   addAccessMembers(j, site);
   if (!site.mountShell.empty()) {

@@ -30,6 +30,8 @@ struct Site {
   std::string liveDeployID;
   int64_t createdAt = 0;
   int64_t updatedAt = 0;
+  std::string serving = "SERVING_OK";  // whether visitors get it (see site_state.h)
+  std::string blockedReason;           // why not, when serving is not ok
   // Set when the site is served under a path of another site (see mounts.h).
   std::string mountShell, mountPrefix;
 };

@@ -21,6 +21,7 @@
 #include "emulator/records/deploys.h"
 #include "emulator/records/mounts.h"
 #include "emulator/records/objects.h"
+#include "emulator/records/site_state.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
 
@@ -320,6 +321,10 @@ void serveSite(Server& s, const httplib::Request& req, httplib::Response& res) {
     break;
   }
   if (!mayOpen(s, req, res, *site)) return;
+  if (site->serving != kServingOK) {
+    std::string why = site->blockedReason.empty() ? "" : " " + site->blockedReason;
+    return plainStatus(res, 503, "This site is not being served." + why);
+  }
   if (site->liveDeployID.empty()) return plainStatus(res, 404, "Nothing is live on this site yet.");
   auto d = deployOf(s.store(), site->id, site->liveDeployID);
   if (!d) return plainStatus(res, 404, "Nothing is live on this site yet.");

@@ -618,5 +618,40 @@ TEST_F(DeploysTest, MountsShowInSitesListsAndServing) {
   EXPECT_EQ(web.Get("/s/notes/about")->body, "<h1>About</h1>");
 }
 
+
+TEST_F(DeploysTest, AWithheldSiteShowsWhyAndIsNotServedUntilItIsOkAgain) {
+  ASSERT_TRUE(deploy(api(), "notes", site(kSite), true).is_object());
+  httplib::Client web(emu_.base());
+  json site0 = api().call("GET", "/v1/quillo/sites/notes").body["site"];
+  EXPECT_EQ(site0["serving"], "SERVING_OK");
+  EXPECT_FALSE(site0.contains("blockedReason"));
+
+  emu_.control("POST", "/_control/serving",
+               {{"site", "notes"}, {"serving", "taken_down"}, {"blockedReason", "Reported as phishing."}});
+  json held = api().call("GET", "/v1/quillo/sites/notes").body["site"];
+  EXPECT_EQ(held["serving"], "SERVING_TAKEN_DOWN");
+  EXPECT_EQ(held["blockedReason"], "Reported as phishing.");
+  EXPECT_EQ(api().call("GET", "/v1/quillo/sites").body["sites"][0]["serving"], "SERVING_TAKEN_DOWN");
+  auto r = web.Get("/s/notes/");
+  EXPECT_EQ(r->status, 503);
+  EXPECT_NE(r->body.find("Reported as phishing."), std::string::npos) << r->body;
+
+  emu_.control("POST", "/_control/serving", {{"site", "notes"}, {"serving", "ok"}, {"blockedReason", "x"}});
+  json back = api().call("GET", "/v1/quillo/sites/notes").body["site"];
+  EXPECT_EQ(back["serving"], "SERVING_OK");
+  EXPECT_FALSE(back.contains("blockedReason"));
+  EXPECT_EQ(web.Get("/s/notes/")->body, "<h1>Home</h1>");
+
+  httplib::Client control(emu_.base());
+  EXPECT_EQ(control.Post("/_control/serving", json({{"site", "notes"}, {"serving", "gone"}}).dump(),
+                         "application/json")
+                ->status,
+            400);
+  EXPECT_EQ(control.Post("/_control/serving", json({{"site", "nope"}, {"serving", "held"}}).dump(),
+                         "application/json")
+                ->status,
+            404);
+}
+
 }  // namespace
 }  // namespace quillo::e2e
