@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/api.h"
+#include "auth/creds.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "cli/auth.h"
 #include "net/http.h"
 
 namespace quillo::cli {
@@ -44,8 +44,8 @@ class cli {
   std::string exe;             // override of the program's own path; empty in normal runs
   std::string cacheDir;        // override of the per-user cache folder; empty in normal runs
   bool verbose = false;
-  bool viaKey = false;          // token came from the environment
-  std::shared_ptr<creds> cred;  // the stored sign-in, when no key is used; guarded by mu
+  bool viaKey = false;                // token came from the environment
+  std::shared_ptr<auth::creds> cred;  // the stored sign-in, when no key is used; guarded by mu
   std::mutex mu;
 
   // Runs one command line (the words after the program name).
@@ -69,7 +69,7 @@ class cli {
   Error loadAuth();
   std::string bearer();
   Error freshen(bool force);
-  Error saveToken(const tokenResp& t);
+  Error saveToken(const auth::tokenResp& t);
   // Posts a form to the sign-in server (no credentials, no client header) and decodes the JSON
   // reply with `answer`. A decoding error counts only with a 2xx status; a 400 is success (the
   // caller reads the server's "error"); any other status is "auth <path>: <status>".

@@ -236,7 +236,7 @@ std::pair<bool, Error> loginBrowser(cli& c, std::chrono::nanoseconds wait) {
   }
   if (!got->error.empty()) return {true, Error::other("sign-in failed: " + got->error)};
 
-  tokenResp answer;
+  auth::tokenResp answer;
   Error err = c.form("/protocol/openid-connect/token",
                      {{"client_id", std::string(settings::kClientID)},
                       {"grant_type", "authorization_code"},

@@ -66,7 +66,7 @@ Error loginDevice(cli& c, const deviceClock& clock) {
   while (clock.now().before(deadline)) {
     if (clock.sleep) clock.sleep(interval);
     else std::this_thread::sleep_for(interval);
-    tokenResp t;
+    auth::tokenResp t;
     Error err = c.form("/protocol/openid-connect/token",
                        {{"client_id", std::string(settings::kClientID)},
                         {"device_code", d.DeviceCode},

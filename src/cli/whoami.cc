@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "auth/creds.h"
+#include "auth/jwt.h"
 #include "base/flags.h"
 #include "base/json.h"
 #include "base/settings.h"
@@ -13,7 +15,9 @@ namespace quillo::cli {
 namespace {
 
 // The instant shown in the local zone offset of that instant.
-base::Time local(const base::Time& t) { return base::Time::fromUnix(t.unix()); }
+base::Time local(const base::Time& t) {
+  return base::Time::fromUnix(t.unix());
+}
 
 // RFC 3339 with whole seconds, in the time's own offset.
 std::string stamp(const base::Time& t) {
@@ -29,7 +33,7 @@ std::string shortKey(const std::string& key) {
 
 std::pair<std::string, base::Time> whoFrom(std::string_view token) {
   std::string who = "an unknown user";
-  if (auto claims = jwtClaims(token)) {
+  if (auto claims = auth::jwtClaims(token)) {
     for (std::string_view name : {"email", "preferred_username", "name", "sub"}) {
       std::string v;
       base::JsonReader(*claims).text(name, v);
@@ -39,7 +43,7 @@ std::pair<std::string, base::Time> whoFrom(std::string_view token) {
       }
     }
   }
-  return {who, jwtTime(token, "exp")};
+  return {who, auth::jwtTime(token, "exp")};
 }
 
 std::string when(const base::Time& t, const base::Time& now) {
@@ -81,7 +85,7 @@ Error cli::whoami(std::vector<std::string> args) {
     }
   } else {
     if (Error e = freshen(false); !e.ok()) return e;
-    creds c;
+    auth::creds c;
     {
       std::lock_guard lock(mu);
       if (cred) c = *cred;

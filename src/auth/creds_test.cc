@@ -1,10 +1,11 @@
-#include "cli/auth.h"
+#include "auth/creds.h"
+#include "auth/jwt.h"
 
 #include <gtest/gtest.h>
 
 #include "base/encoding.h"
 
-namespace quillo::cli {
+namespace quillo::auth {
 namespace {
 
 std::string jwtWith(const std::string& claimsJSON) {
@@ -16,12 +17,14 @@ TEST(Creds, FileFormKeepsOffsetsAndFractions) {
   creds c;
   c.Access = "a";
   c.Expires = *base::Time::parseRFC3339("2026-12-31T10:00:00.5+01:00");
-  EXPECT_EQ(c.toJSON(),
-            R"({"access_token":"a","expires_at":"2026-12-31T10:00:00.5+01:00","refresh_expires_at":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(
+      c.toJSON(),
+      R"({"access_token":"a","expires_at":"2026-12-31T10:00:00.5+01:00","refresh_expires_at":"0001-01-01T00:00:00Z"})");
   c.Refresh = "r";
   c.RefreshExpires = *base::Time::parseRFC3339("2027-01-30T09:00:00Z");
-  EXPECT_EQ(c.toJSON(),
-            R"({"access_token":"a","refresh_token":"r","expires_at":"2026-12-31T10:00:00.5+01:00","refresh_expires_at":"2027-01-30T09:00:00Z"})");
+  EXPECT_EQ(
+      c.toJSON(),
+      R"({"access_token":"a","refresh_token":"r","expires_at":"2026-12-31T10:00:00.5+01:00","refresh_expires_at":"2027-01-30T09:00:00Z"})");
   creds back = parseCreds(c.toJSON());
   EXPECT_EQ(back.Access, "a");
   EXPECT_EQ(back.Refresh, "r");
@@ -50,8 +53,8 @@ TEST(Jwt, Claims) {
   EXPECT_TRUE(jwtTime("not-a-jwt", "exp").isZero());
   EXPECT_TRUE(jwtTime("a.b.c.d", "exp").isZero());
   // Padding on the payload is tolerated.
-  std::string padded = base::base64URLEncode("{}") + "." +
-                       base::base64URLEncode(R"({"email":"x@y.z"})") + "==.s";
+  std::string padded =
+      base::base64URLEncode("{}") + "." + base::base64URLEncode(R"({"email":"x@y.z"})") + "==.s";
   auto claims = jwtClaims(padded);
   ASSERT_TRUE(claims.has_value());
   EXPECT_EQ((*claims)["email"], "x@y.z");
@@ -75,4 +78,4 @@ TEST(TokenResp, ToCreds) {
 }
 
 }  // namespace
-}  // namespace quillo::cli
+}  // namespace quillo::auth

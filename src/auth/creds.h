@@ -4,8 +4,6 @@
 // Older files that hold a bare access token are still read.
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +11,7 @@
 #include "base/json.h"
 #include "base/timefmt.h"
 
-namespace quillo::cli {
+namespace quillo::auth {
 
 struct creds {
   std::string Access;
@@ -46,9 +44,4 @@ creds readCreds();
 creds parseCreds(std::string_view text);
 Error writeCreds(const creds& c);
 
-// The claims of a JWT (unverified), or nullopt.
-std::optional<base::Json> jwtClaims(std::string_view token);
-// The point in time a positive numeric claim holds, in local time; else the zero time.
-base::Time jwtTime(std::string_view token, std::string_view claim);
-
-}  // namespace quillo::cli
+}  // namespace quillo::auth
