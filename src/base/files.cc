@@ -92,20 +92,30 @@ Error makeDirs(const fs::path& dir, mode_t mode) {
   if (dir.empty()) return Error();
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return Error();
-  if (Error e = makeDirs(dir.parent_path() == dir ? fs::path() : dir.parent_path(), mode); !e.ok()) {
+  if (Error e = makeDirs(dir.parent_path() == dir ? fs::path() : dir.parent_path(), mode);
+      !e.ok()) {
     return e;
   }
   if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return sysError("mkdir", dir, errno);
   return Error();
 }
 
-Result<fs::path> userConfigDir() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
-Result<fs::path> userCacheDir() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
+Result<fs::path> userConfigDir() {
+  return xdgDir("XDG_CONFIG_HOME", ".config");
+}
+Result<fs::path> userCacheDir() {
+  return xdgDir("XDG_CACHE_HOME", ".cache");
+}
 
-Result<TempFile> TempFile::create(std::string_view pattern) {
+fs::path systemTempDir() {
   std::error_code ec;
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) dir = "/tmp";
+  return dir;
+}
+
+Result<TempFile> TempFile::create(std::string_view pattern, const fs::path& in) {
+  fs::path dir = in.empty() ? systemTempDir() : in;
   std::string name(pattern);
   auto star = name.rfind('*');
   if (star == std::string::npos) {

@@ -29,11 +29,14 @@ Result<std::filesystem::path> userConfigDir();
 // The per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
 Result<std::filesystem::path> userCacheDir();
 
-// A file in the system's temporary folder, made from a name pattern ("quillo-pack-*"), removed
-// when the object goes away unless release() was called.
+// The system's temporary folder: $TMPDIR when set, else /tmp.
+std::filesystem::path systemTempDir();
+
+// A file in `dir` (the system's temporary folder when empty), made from a name pattern
+// ("quillo-pack-*"), removed when the object goes away unless release() was called.
 class TempFile {
  public:
-  static Result<TempFile> create(std::string_view pattern);
+  static Result<TempFile> create(std::string_view pattern, const std::filesystem::path& dir = {});
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
   TempFile(const TempFile&) = delete;

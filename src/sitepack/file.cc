@@ -49,6 +49,7 @@ class FdReader : public Reader {
     }
     return {};
   }
+  int fd() const override { return fd_; }
 
  private:
   int fd_;

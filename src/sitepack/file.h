@@ -23,6 +23,9 @@ class Reader {
   virtual Result<size_t> read(char* buf, size_t n) = 0;
   // Starts over at the first byte.
   virtual Error rewind() = 0;
+  // The open file behind the reader, positioned where the next read would start, so that the
+  // kernel can copy from it; -1 for content held in memory.
+  virtual int fd() const { return -1; }
 };
 
 struct File {

@@ -43,8 +43,7 @@ std::string_view baseName(std::string_view path) {
 }
 
 bool alwaysOut(std::string_view comp) {
-  return comp == ".git" || comp.starts_with(".env") || comp == kIgnoreFile ||
-         comp == "quillo.json";
+  return comp == ".git" || comp.starts_with(".env") || comp == kIgnoreFile || comp == "quillo.json";
 }
 
 // The last rule taking part that matches the path, or null.

@@ -47,8 +47,8 @@ TEST(CheckInline, AcceptsPlainPathsAndRefusesTheRest) {
 
 TEST(CheckInline, CleanPathResolvesLikeAPathCleaner) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},        {"a/b", "a/b"},     {"a//b/", "a/b"}, {"./a", "a"},
-      {"a/../..", ".."}, {"/../a", "/a"},   {"a/./b/..", "a"}, {"../../x", "../../x"},
+      {"", "."},         {"a/b", "a/b"},  {"a//b/", "a/b"},  {"./a", "a"},
+      {"a/../..", ".."}, {"/../a", "/a"}, {"a/./b/..", "a"}, {"../../x", "../../x"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
 }

@@ -24,13 +24,20 @@ TEST(Media, TypesByLowerCasedExtensionOfTheLastComponent) {
 
 TEST(Media, CompressibleTypes) {
   const std::pair<const char*, bool> cases[] = {
-      {"text/html; charset=utf-8", true}, {"text/plain", true},
-      {"application/manifest+json", true}, {"application/rdf+xml", true},
-      {"image/svg+xml", true},            {"application/wasm", true},
-      {"application/javascript", true},   {"application/json", true},
-      {"application/xml", true},          {"image/png", false},
-      {"application/octet-stream", false}, {"Text/HTML", false},
-      {" text/html", false},              {"application/json ; x", false},
+      {"text/html; charset=utf-8", true},
+      {"text/plain", true},
+      {"application/manifest+json", true},
+      {"application/rdf+xml", true},
+      {"image/svg+xml", true},
+      {"application/wasm", true},
+      {"application/javascript", true},
+      {"application/json", true},
+      {"application/xml", true},
+      {"image/png", false},
+      {"application/octet-stream", false},
+      {"Text/HTML", false},
+      {" text/html", false},
+      {"application/json ; x", false},
   };
   for (const auto& [type, want] : cases) EXPECT_EQ(Compressible(type), want) << type;
 }

@@ -17,9 +17,13 @@ uint64_t getLE(std::string_view b, size_t pos, int bytes) {
   return v;
 }
 
-Error bad(const std::string& what) { return Error::other("malformed pack: " + what); }
+Error bad(const std::string& what) {
+  return Error::other("malformed pack: " + what);
+}
 
-std::string entryName(size_t k) { return "entry " + std::to_string(k); }
+std::string entryName(size_t k) {
+  return "entry " + std::to_string(k);
+}
 
 // Decodes one complete Brotli stream that must yield exactly `rawLen` bytes.
 Result<std::string> decodeBrotli(std::string_view in, uint64_t rawLen, size_t k) {
@@ -50,7 +54,8 @@ Result<std::string> decodeBrotli(std::string_view in, uint64_t rawLen, size_t k)
                     BrotliDecoderErrorString(BrotliDecoderGetErrorCode(st.get())) + ")"));
   }
   if (availIn != 0) return fail(bad(entryName(k) + " has bytes after its Brotli stream"));
-  if (have != rawLen) return fail(bad(entryName(k) + " decodes to a length other than its raw length"));
+  if (have != rawLen)
+    return fail(bad(entryName(k) + " decodes to a length other than its raw length"));
   out.resize(have);
   return out;
 }

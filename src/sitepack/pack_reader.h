@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "sitepack/pack.h"
+#include "sitepack/pack_format.h"
 
 namespace quillo::sitepack {
 

@@ -1,5 +1,6 @@
 #include "sitepack/pack_reader.h"
 
+#include <cstring>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 
 #include "base/encoding.h"
 #include "base/files.h"
+#include "sitepack/pack.h"
 #include "sitepack/testutil_test.h"
 
 namespace quillo::sitepack {
@@ -18,18 +20,17 @@ using ::testing::StartsWith;
 // A real pack of a few entries, raw and compressed.
 std::string samplePack() {
   testing::Scratch d;
-  testing::privateTmp(d);
+  std::string tmp = testing::privateTmp(d);
   std::string text;
   for (int i = 0; i < 200; ++i) text += "<li>entry " + std::to_string(i % 17) + "</li>\n";
   std::vector<File> files = {FromBytes("a.html", text), FromBytes("b.png", "\x89PNG rawbytes"),
                              FromBytes("c.js", text + "var x = 1;"), FromBytes("empty.txt", "")};
   std::vector<std::string> missing;
   for (const File& f : files) missing.push_back(f.SHA256);
-  auto packs = BuildPacks(files, missing);
+  auto packs = BuildPacks(files, missing, {.tmpDir = tmp});
   EXPECT_TRUE(packs.has_value());
   std::string bytes = base::readFile((*packs)[0].Path).value_or("");
   removePacks(*packs);
-  ::unsetenv("TMPDIR");
   return bytes;
 }
 
@@ -80,7 +81,8 @@ TEST(PackReader, RefusesEachKindOfDamageByName) {
       {"entry count", [&](std::string& b) { setLE(b, at, 5, 4); }, "index size does not match"},
       {"padding", [](std::string& b) { b[4 + 33] = 1; }, "non-zero padding"},
       {"encoding", [](std::string& b) { b[4 + 32] = 2; }, "unknown encoding 2"},
-      {"stored length", [](std::string& b) { setLE(b, 4 + 44, 1u << 30, 8); }, "runs into the index"},
+      {"stored length", [](std::string& b) { setLE(b, 4 + 44, 1u << 30, 8); },
+       "runs into the index"},
       {"raw length of a compressed entry",
        [&](std::string& b) {
          uint64_t raw = 0;
@@ -90,7 +92,11 @@ TEST(PackReader, RefusesEachKindOfDamageByName) {
        },
        "decodes to a length other than its raw length"},
       {"hash in the header", [](std::string& b) { b[4] ^= 1; }, "does not match its entry"},
-      {"hash in both places", [&](std::string& b) { b[4] ^= 1; b[at + 4] ^= 1; },
+      {"hash in both places",
+       [&](std::string& b) {
+         b[4] ^= 1;
+         b[at + 4] ^= 1;
+       },
        "does not match its SHA-256"},
       {"index offset", [&](std::string& b) { setLE(b, at + 4 + 57 + 33, 7, 8); },
        "index record 1 does not match"},
@@ -121,7 +127,8 @@ TEST(PackReader, RandomDamageIsRefusedCleanly) {
     std::string b = good;
     switch (rng() % 4) {
       case 0:  // flip bits
-        for (int k = 1 + rng() % 4; k > 0; --k) b[rng() % b.size()] ^= static_cast<char>(1 << (rng() % 8));
+        for (int k = 1 + rng() % 4; k > 0; --k)
+          b[rng() % b.size()] ^= static_cast<char>(1 << (rng() % 8));
         break;
       case 1:  // cut the end off
         b.resize(rng() % b.size());

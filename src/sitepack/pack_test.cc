@@ -21,12 +21,15 @@ namespace {
 using ::testing::IsEmpty;
 using testing::Scratch;
 
-std::string slurp(const std::string& path) { return base::readFile(path).value_or(""); }
+std::string slurp(const std::string& path) {
+  return base::readFile(path).value_or("");
+}
 
 // Text that Brotli shortens well.
 std::string prose(size_t n, unsigned seed = 1) {
-  static const char* words[] = {"static ", "site ", "deploy ", "<div class=\"card\">", "</div>\n",
-                                "quillo ", "pack ", "index ", "{\"k\": ", "42}, "};
+  static const char* words[] = {"static ",  "site ",   "deploy ", "<div class=\"card\">",
+                                "</div>\n", "quillo ", "pack ",   "index ",
+                                "{\"k\": ", "42}, "};
   std::mt19937 rng(seed);
   std::string out;
   while (out.size() < n) out += words[rng() % 10];
@@ -104,7 +107,7 @@ std::string referencePack(const std::vector<const File*>& entries) {
 class Packs : public ::testing::Test {
  protected:
   void SetUp() override { tmp_ = testing::privateTmp(dir_); }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
+  BuildOptions opts(int workers = 0) const { return {.tmpDir = tmp_, .workers = workers}; }
 
   // A file on disk in the scratch folder, hashed.
   File disk(const std::string& rel, const std::string& content) {
@@ -135,7 +138,7 @@ TEST_F(Packs, EntriesInMissingOrderEachOnceWithTheIndexBehind) {
   std::vector<std::string> missing = {files[0].SHA256, files[1].SHA256, files[5].SHA256,
                                       files[2].SHA256, files[3].SHA256, files[4].SHA256,
                                       files[6].SHA256, files[1].SHA256};
-  auto packs = BuildPacks(files, missing);
+  auto packs = BuildPacks(files, missing, opts());
   ASSERT_TRUE(packs.has_value()) << packs.error().text();
   ASSERT_EQ(packs->size(), 1u);
   const PackFile& p = (*packs)[0];
@@ -143,8 +146,8 @@ TEST_F(Packs, EntriesInMissingOrderEachOnceWithTheIndexBehind) {
   EXPECT_EQ(p.Count, 6);
   EXPECT_EQ(p.Size, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(p.SHA256, base::sha256Hex(bytes));
-  EXPECT_EQ(bytes, referencePack({&files[0], &files[1], &files[2], &files[3], &files[4],
-                                  &files[6]}));
+  EXPECT_EQ(bytes,
+            referencePack({&files[0], &files[1], &files[2], &files[3], &files[4], &files[6]}));
 
   auto entries = ReadPack(bytes);
   ASSERT_TRUE(entries.has_value()) << entries.error().text();
@@ -201,14 +204,10 @@ TEST_F(Packs, CompressionOnlyForCompressibleTypesInRangeAndWhenShorter) {
     std::string content;
     int enc;
   } cases[] = {
-      {"a255.html", prose(255), 0},
-      {"a256.html", prose(256), 1},
-      {"exact.json", prose(8388608, 5), 1},
-      {"over.json", prose(8388609, 6), 0},
-      {"STYLE.CSS", prose(4000, 7), 1},
-      {"readme.md", prose(4000, 8), 0},
-      {"data.unknownext", prose(4000, 9), 0},
-      {"photo.jpg", prose(4000, 10), 0},
+      {"a255.html", prose(255), 0},           {"a256.html", prose(256), 1},
+      {"exact.json", prose(8388608, 5), 1},   {"over.json", prose(8388609, 6), 0},
+      {"STYLE.CSS", prose(4000, 7), 1},       {"readme.md", prose(4000, 8), 0},
+      {"data.unknownext", prose(4000, 9), 0}, {"photo.jpg", prose(4000, 10), 0},
       {"random.txt", noise(4000), 0},  // Brotli cannot shorten it
   };
   std::vector<File> files;
@@ -217,7 +216,7 @@ TEST_F(Packs, CompressionOnlyForCompressibleTypesInRangeAndWhenShorter) {
     files.push_back(disk(c.path, c.content));
     missing.push_back(files.back().SHA256);
   }
-  auto packs = BuildPacks(files, missing);
+  auto packs = BuildPacks(files, missing, opts());
   ASSERT_TRUE(packs.has_value()) << packs.error().text();
   ASSERT_EQ(packs->size(), 1u);
   std::vector<std::string> raws;
@@ -244,7 +243,8 @@ TEST_F(Packs, ParallelBuildWritesTheBytesOfTheSequentialOne) {
   std::mt19937 rng(11);
   const char* exts[] = {".html", ".js", ".png", ".svg", ".json", ".bin", ".txt"};
   for (int i = 0; i < 400; ++i) {
-    size_t size = (rng() % 3 == 0) ? rng() % 300 : (rng() % 5 == 0 ? rng() % 600000 : rng() % 20000);
+    size_t size =
+        (rng() % 3 == 0) ? rng() % 300 : (rng() % 5 == 0 ? rng() % 600000 : rng() % 20000);
     std::string ext = exts[rng() % 7];
     std::string content = ext == ".png" || ext == ".bin" ? noise(size, static_cast<unsigned>(i))
                                                          : prose(size, static_cast<unsigned>(i));
@@ -253,7 +253,7 @@ TEST_F(Packs, ParallelBuildWritesTheBytesOfTheSequentialOne) {
   }
   std::vector<std::vector<std::string>> runs;
   for (int workers : {1, 3, 16}) {
-    auto packs = BuildPacks(files, missing, {.workers = workers});
+    auto packs = BuildPacks(files, missing, opts(workers));
     ASSERT_TRUE(packs.has_value()) << packs.error().text();
     ASSERT_EQ(packs->size(), 1u);
     runs.push_back({slurp((*packs)[0].Path)});
@@ -292,7 +292,7 @@ TEST_F(Packs, APackEndsAtExactly128MiBAndOneByteMoreStartsTheNext) {
   for (int64_t small : {100, 101}) {
     SCOPED_TRACE(small);
     File tail = disk("tail" + std::to_string(small) + ".png", noise(static_cast<size_t>(small)));
-    auto packs = BuildPacks({big, tail}, {big.SHA256, tail.SHA256});
+    auto packs = BuildPacks({big, tail}, {big.SHA256, tail.SHA256}, opts());
     ASSERT_TRUE(packs.has_value()) << packs.error().text();
     if (small == 100) {
       ASSERT_EQ(packs->size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(Packs, APackEndsAtExactly128MiBAndOneByteMoreStartsTheNext) {
 TEST_F(Packs, AContentLargerThanTheLimitGetsAPackOfItsOwn) {
   File big = sparse(dir_, "huge.bin", 134217728 + 5, true);
   File a = disk("a.png", noise(10));
-  auto packs = BuildPacks({a, big}, {a.SHA256, big.SHA256, a.SHA256});
+  auto packs = BuildPacks({a, big}, {a.SHA256, big.SHA256, a.SHA256}, opts());
   ASSERT_TRUE(packs.has_value()) << packs.error().text();
   ASSERT_EQ(packs->size(), 2u);
   EXPECT_EQ((*packs)[1].Count, 1);
@@ -335,7 +335,7 @@ TEST_F(Packs, TheSeventeenthPackIsRefusedAndNothingStaysOnDisk) {
     files.push_back(f);
     missing.push_back(f.SHA256);
   }
-  auto packs = BuildPacks(files, missing);
+  auto packs = BuildPacks(files, missing, opts());
   ASSERT_FALSE(packs.has_value());
   EXPECT_EQ(packs.error().text(), "deploy needs more than 16 packs (it is over the 1 GB limit)");
   EXPECT_THAT(leftovers(), IsEmpty());
@@ -346,31 +346,32 @@ TEST_F(Packs, FailuresLeaveNoPackFiles) {
   File b = disk("b.html", prose(5000));
   File c = disk("c.png", noise(1000, 9));
 
-  auto unknown = BuildPacks({a, b}, {a.SHA256, b.SHA256, std::string(64, 'f')});
+  auto unknown = BuildPacks({a, b}, {a.SHA256, b.SHA256, std::string(64, 'f')}, opts());
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().text(), "server asked for unknown hash \"" + std::string(64, 'f') + "\"");
+  EXPECT_EQ(unknown.error().text(),
+            "server asked for unknown hash \"" + std::string(64, 'f') + "\"");
 
   // The records say one size, the files now hold another.
   File grown = b;
   dir_.write("site/b.html", prose(6000));
-  auto compressed = BuildPacks({a, grown}, {a.SHA256, grown.SHA256});
+  auto compressed = BuildPacks({a, grown}, {a.SHA256, grown.SHA256}, opts());
   ASSERT_FALSE(compressed.has_value());
   EXPECT_EQ(compressed.error().text(), "b.html changed while packing");
 
   dir_.write("site/c.png", noise(999, 9));
-  auto raw = BuildPacks({a, c}, {a.SHA256, c.SHA256});
+  auto raw = BuildPacks({a, c}, {a.SHA256, c.SHA256}, opts());
   ASSERT_FALSE(raw.has_value());
   EXPECT_EQ(raw.error().text(), "a file changed while packing");
 
   File gone = a;
   gone.abs = dir_.at("site/none.png");
-  auto missing = BuildPacks({c, gone}, {gone.SHA256});
+  auto missing = BuildPacks({c, gone}, {gone.SHA256}, opts());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "open " + gone.abs + ": No such file or directory");
 
   EXPECT_THAT(leftovers(), IsEmpty());
 
-  auto none = BuildPacks({a}, {});
+  auto none = BuildPacks({a}, {}, opts());
   ASSERT_TRUE(none.has_value());
   EXPECT_THAT(*none, IsEmpty());
 }

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,10 +47,14 @@ Result<std::vector<DirEntry>> readDir(const std::string& dir) {
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode)) type = DT_DIR;
-        else if (S_ISREG(st.st_mode)) type = DT_REG;
-        else if (S_ISLNK(st.st_mode)) type = DT_LNK;
-        else type = DT_FIFO;
+        if (S_ISDIR(st.st_mode))
+          type = DT_DIR;
+        else if (S_ISREG(st.st_mode))
+          type = DT_REG;
+        else if (S_ISLNK(st.st_mode))
+          type = DT_LNK;
+        else
+          type = DT_FIFO;
       }
     }
     out.push_back({std::move(name), type});
@@ -69,8 +74,10 @@ int countFiles(const std::string& dir) {
   if (!entries) return 0;
   int n = 0;
   for (const DirEntry& e : *entries) {
-    if (e.type == DT_REG) ++n;
-    else if (e.type == DT_DIR) n += countFiles(dir + "/" + e.name);
+    if (e.type == DT_REG)
+      ++n;
+    else if (e.type == DT_DIR)
+      n += countFiles(dir + "/" + e.name);
   }
   return n;
 }
@@ -79,10 +86,81 @@ bool looksSecret(std::string_view name) {
   return name.ends_with(".pem") || name.starts_with("id_rsa");
 }
 
+// The files the walk has found so far, hashed by a pool of workers while the walk goes on. The
+// records live in a deque, which never moves them, so a worker hashes its record unlocked.
+class hashQueue {
+ public:
+  explicit hashQueue(size_t workers) {
+    for (size_t i = 0; i < workers; ++i) pool_.emplace_back([this] { work(); });
+  }
+  ~hashQueue() { finish(); }
+  hashQueue(const hashQueue&) = delete;
+  hashQueue& operator=(const hashQueue&) = delete;
+
+  void push(File f) {
+    {
+      std::lock_guard lock(mu_);
+      found_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+  // The walk is over: the caller's thread joins the hashing, then every worker is done.
+  void finish() {
+    {
+      std::lock_guard lock(mu_);
+      if (walked_) return;
+      walked_ = true;
+    }
+    cv_.notify_all();
+    work();
+    for (auto& t : pool_) t.join();
+  }
+
+  // The walk failed: nothing more is started.
+  void abandon() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    finish();
+  }
+
+  std::deque<File>& files() { return found_; }
+  // The first hashing error recorded, in time.
+  const Error& first() const { return first_; }
+
+ private:
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || walked_ || next_ < found_.size(); });
+      if (stop_ || next_ >= found_.size()) {
+        if (stop_ || walked_) return;
+        continue;
+      }
+      File& f = found_[next_++];
+      lock.unlock();
+      Error err = hashFile(f);
+      lock.lock();
+      if (!err.ok() && first_.ok()) first_ = err;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<File> found_;
+  size_t next_ = 0;
+  bool walked_ = false, stop_ = false;
+  Error first_;
+  std::vector<std::thread> pool_;
+};
+
 struct Walker {
   const std::vector<rule>& rules;
   const WarnFn& warn;
   Scanned& out;
+  hashQueue& hash;
 
   Error walk(const std::string& dir, const std::string& rel) {
     auto entries = readDir(dir);
@@ -115,7 +193,7 @@ struct Walker {
             File f;
             f.Path = std::move(path);
             f.abs = std::move(abs);
-            out.files.push_back(std::move(f));
+            hash.push(std::move(f));
           }
           break;
         default:
@@ -169,29 +247,21 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn) {
   Scanned out;
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  Walker w{rules, warn, out};
-  if (Error err = w.walk(root, ""); !err.ok()) return fail(err);
+  // Files are hashed as the walk finds them: at most processors() at once, the walking thread
+  // taking its share once the walk is over.
+  hashQueue hash(static_cast<size_t>(processors()) - 1);
+  Walker w{rules, warn, out, hash};
+  if (Error err = w.walk(root, ""); !err.ok()) {
+    hash.abandon();
+    return fail(err);
+  }
+  hash.finish();
+  if (!hash.first().ok()) return fail(hash.first());
+  std::deque<File>& found = hash.files();
+  out.files.reserve(found.size());
+  for (File& f : found) out.files.push_back(std::move(f));
   std::sort(out.files.begin(), out.files.end(),
             [](const File& a, const File& b) { return a.Path < b.Path; });
-
-  // One task per file, at most processors() at once: each worker takes the next file.
-  std::atomic<size_t> next{0};
-  std::mutex mu;
-  Error first;
-  auto work = [&] {
-    for (size_t i = next++; i < out.files.size(); i = next++) {
-      if (Error err = hashFile(out.files[i]); !err.ok()) {
-        std::lock_guard lock(mu);
-        if (first.ok()) first = err;
-      }
-    }
-  };
-  size_t workers = std::min<size_t>(static_cast<size_t>(processors()), out.files.size());
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
-  if (!first.ok()) return fail(first);
   return out;
 }
 

@@ -2,8 +2,8 @@
 // list of what was left out and why.
 //
 // The walk runs on the caller's thread, never follows a symbolic link and visits the entries of a
-// folder in byte order of their names; the hashing then runs in parallel, at most as many files
-// at once as the process may use logical processors.
+// folder in byte order of their names; each file is hashed as soon as the walk finds it, in
+// parallel, at most as many files at once as the process may use logical processors.
 #pragma once
 
 #include <functional>

@@ -45,8 +45,8 @@ TEST(Scan, ListsSortedHashedFilesAndTheSkippedBlock) {
   auto got = Scan(d.path(), [&](std::string_view w) { warnings.emplace_back(w); });
   ASSERT_TRUE(got.has_value()) << got.error().text();
   // Byte order: "-" < "." < "/".
-  EXPECT_THAT(paths(*got), ElementsAre(".well-known/security.txt", "a-b.txt", "a.txt", "a/b.txt",
-                                       "index.html"));
+  EXPECT_THAT(paths(*got),
+              ElementsAre(".well-known/security.txt", "a-b.txt", "a.txt", "a/b.txt", "index.html"));
   // Walk order: entries of a folder in byte order.
   EXPECT_THAT(got->skipped, ElementsAre(".env.production", ".git/", ".quilloignore",
                                         ".well-known/.hidden", "build/", "docs/quillo.json",
@@ -63,10 +63,10 @@ TEST(Scan, ListsSortedHashedFilesAndTheSkippedBlock) {
   EXPECT_EQ(got->files[1].SHA256, base::sha256Hex(""));
   EXPECT_EQ(got->files[1].Size, 0);
 
-  EXPECT_THAT(SkipReasons(d.path(), got->skipped),
-              ElementsAre("environment file", "dotfile", "config file", "dotfile",
-                          ".quilloignore: build/", "config file", ".quilloignore: *.log",
-                          "node_modules", "config file"));
+  EXPECT_THAT(
+      SkipReasons(d.path(), got->skipped),
+      ElementsAre("environment file", "dotfile", "config file", "dotfile", ".quilloignore: build/",
+                  "config file", ".quilloignore: *.log", "node_modules", "config file"));
 }
 
 TEST(Scan, HashesManyFilesInParallelLikeOneByOne) {

@@ -1,5 +1,5 @@
 // Helpers of the package's tests: a scratch folder that goes away, files written into it, and a
-// private temporary folder for pack files so that a test can check that none is left behind.
+// private folder for pack files so that a test can check that none is left behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -55,11 +55,10 @@ class Scratch {
   std::string root_;
 };
 
-// Points the process's temporary folder (where pack files go) at a fresh folder of `s`.
+// A fresh folder of `s` for pack files, so that a test can see what is left in it.
 inline std::string privateTmp(const Scratch& s) {
   std::string dir = s.at("tmp");
   std::filesystem::create_directories(dir);
-  ::setenv("TMPDIR", dir.c_str(), 1);
   return dir;
 }
 

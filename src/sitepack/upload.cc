@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -88,68 +89,209 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
   return UploadProgress(hc, files, missing, progress, urls, BuildOptions{});
 }
 
-Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
-                                                const std::vector<File>& files,
-                                                const std::vector<std::string>& missing,
-                                                const ProgressFn& progress,
-                                                const std::vector<std::string>& urls,
-                                                const BuildOptions& opts) {
-  auto built = BuildPacks(files, missing, opts);
-  if (!built) return fail(built.error());
-  const std::vector<PackFile> packs = std::move(*built);
-  struct Remove {
-    const std::vector<PackFile>& p;
-    ~Remove() { removePacks(p); }
-  } remove{packs};
+namespace {
 
-  if (urls.size() < packs.size()) {
-    return fail(Error::other("deploy needs " + std::to_string(packs.size()) +
-                             " packs, the server offered " + std::to_string(urls.size()) +
-                             " (deploy is over the 1 GB limit)"));
+// One upload: the packs as the builder hands them over, each hashed on a thread of its own and
+// sent by the dispatcher, in pack order, at most four at once. A pack file goes away once it is
+// both hashed and sent, and every pack file left when the run ends.
+//
+// Sending starts only once the packs are sure to fit the addresses and the 16-pack limit (by
+// the bound the builder reports), so a deploy that fails for its size sends nothing, as before.
+// After a build failure nothing more is started; the uploads under way end on their own.
+class uploadRun {
+ public:
+  uploadRun(const net::Client& hc, const std::vector<std::string>& urls, const ProgressFn& progress)
+      : hc_(hc),
+        urls_(urls),
+        progress_(progress),
+        limit_(std::min<size_t>(kMaxPacks, urls.size())) {
+    packs_.reserve(kMaxPacks);
+    hashes_.reserve(kMaxPacks);
+    errs_.resize(kMaxPacks);
+    users_.resize(kMaxPacks);
+    sent_.resize(kMaxPacks);
+    dispatcher_ = std::thread([this] { dispatch(); });
   }
+  ~uploadRun() {
+    ended(Error::other("the upload was abandoned"));
+    wait();
+  }
+  uploadRun(const uploadRun&) = delete;
+  uploadRun& operator=(const uploadRun&) = delete;
 
-  Progress snap;
-  for (const PackFile& p : packs) {
-    snap.TotalBytes += p.Size;
-    snap.TotalFiles += p.Count;
-  }
-  std::mutex mu;
-  std::vector<int64_t> sent(packs.size(), 0);
-  auto byteFn = [&](size_t i) -> ByteFn {
-    if (!progress) return {};
-    return [&, i](int64_t n) {
-      std::lock_guard lock(mu);
-      sent[i] += n;
-      int64_t bytes = 0, filesSent = 0;
-      for (size_t k = 0; k < packs.size(); ++k) {
-        bytes += sent[k];
-        if (packs[k].Size > 0) filesSent += sent[k] * packs[k].Count / packs[k].Size;
+  PackSink sink() {
+    PackSink s;
+    s.planned = [this](int entries, PackBound all, bool doomed) {
+      {
+        std::lock_guard lock(mu_);
+        rest_ = all;
+        doomed_ = doomed;
       }
-      snap.Bytes = bytes;
-      snap.Files = static_cast<int>(filesSent);
-      progress(snap);
+      std::lock_guard lock(pmu_);
+      snap_.TotalFiles = entries;
+      snap_.TotalBytes = all.bytes;
     };
-  };
+    s.built = [this](PackFile p, PackBound rest) { built(std::move(p), rest); };
+    return s;
+  }
 
-  std::vector<Error> errs(packs.size());
-  Slots slots(kUploadSlots);
-  std::vector<std::thread> tasks;
-  tasks.reserve(packs.size());
-  for (size_t i = 0; i < packs.size(); ++i) {
-    slots.acquire();
-    tasks.emplace_back([&, i] {
-      errs[i] = putPack(hc, urls[i], packs[i], byteFn(i));
-      slots.release();
+  // The build is over, with `err` when it failed; the caller's thread.
+  void ended(Error err) {
+    {
+      std::lock_guard lock(mu_);
+      if (ended_) return;
+      ended_ = true;
+      buildErr_ = std::move(err);
+    }
+    cv_.notify_all();
+  }
+
+  // Once the build has ended: waits for everything, then the outcome in the order of the
+  // sequential steps (build, addresses, uploads, hashes).
+  Result<std::vector<std::string>> result() {
+    wait();
+    if (!buildErr_.ok()) return fail(buildErr_);
+    if (urls_.size() < packs_.size()) {
+      return fail(Error::other("deploy needs " + std::to_string(packs_.size()) +
+                               " packs, the server offered " + std::to_string(urls_.size()) +
+                               " (deploy is over the 1 GB limit)"));
+    }
+    for (size_t i = 0; i < packs_.size(); ++i) {
+      if (!errs_[i].ok()) return fail(errs_[i]);
+    }
+    std::vector<std::string> out;
+    for (auto& h : hashes_) {
+      if (!h) return fail(h.error());
+      out.push_back(*h);
+    }
+    return out;
+  }
+
+ private:
+  void built(PackFile p, PackBound rest) {
+    size_t i;
+    {
+      std::lock_guard lock(mu_);
+      i = packs_.size();
+      packs_.push_back(std::move(p));
+      hashes_.emplace_back(std::string());
+      users_[i] = 2;  // the hash and the upload
+      rest_ = rest;
+    }
+    {
+      std::lock_guard lock(pmu_);
+      built_ = i + 1;
+      builtBytes_ += packs_[i].Size;
+      snap_.TotalBytes = builtBytes_ + rest.bytes;
+    }
+    hashing_.emplace_back([this, i] {
+      auto h = hashPack(packs_[i]);
+      std::lock_guard lock(mu_);
+      hashes_[i] = std::move(h);
+      release(i);
     });
+    cv_.notify_all();
   }
-  for (auto& t : tasks) t.join();
-  for (const Error& e : errs) {
-    if (!e.ok()) return fail(e);
+
+  // Under mu_: whether pack i may be sent now.
+  bool mayStart(size_t i) const {
+    return i < packs_.size() && buildErr_.ok() && !doomed_ &&
+           packs_.size() + static_cast<size_t>(rest_.packs) <= limit_;
   }
-  std::vector<std::string> hashes;
-  hashes.reserve(packs.size());
-  for (const PackFile& p : packs) hashes.push_back(p.SHA256);
-  return hashes;
+
+  void dispatch() {
+    size_t next = 0;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return ended_ || mayStart(next); });
+      if (!mayStart(next)) return;
+      lock.unlock();
+      slots_.acquire();
+      lock.lock();
+      if (!buildErr_.ok()) {
+        slots_.release();
+        return;
+      }
+      size_t i = next++;
+      tasks_.emplace_back([this, i] {
+        Error err = putPack(hc_, urls_[i], packs_[i], byteFn(i));
+        {
+          std::lock_guard l(mu_);
+          errs_[i] = std::move(err);
+          release(i);
+        }
+        slots_.release();
+      });
+    }
+  }
+
+  ByteFn byteFn(size_t i) {
+    if (!progress_) return {};
+    return [this, i](int64_t n) {
+      std::lock_guard lock(pmu_);
+      sent_[i] += n;
+      int64_t files = 0;
+      for (size_t k = 0; k < built_; ++k) {
+        if (packs_[k].Size > 0) files += sent_[k] * packs_[k].Count / packs_[k].Size;
+      }
+      snap_.Bytes += n;
+      snap_.Files = static_cast<int>(files);
+      progress_(snap_);
+    };
+  }
+
+  // Under mu_: one user of pack i is done with it; the last one removes the file.
+  void release(size_t i) {
+    if (--users_[i] == 0) removePack(packs_[i].Path);
+  }
+
+  void wait() {
+    if (dispatcher_.joinable()) dispatcher_.join();
+    for (auto& t : tasks_) t.join();
+    tasks_.clear();
+    for (auto& t : hashing_) t.join();
+    hashing_.clear();
+    std::lock_guard lock(mu_);
+    for (size_t i = 0; i < packs_.size(); ++i) {
+      if (users_[i] > 0) removePack(packs_[i].Path);
+      users_[i] = 0;
+    }
+  }
+
+  const net::Client& hc_;
+  const std::vector<std::string>& urls_;
+  const ProgressFn& progress_;
+  const size_t limit_;
+  Slots slots_{kUploadSlots};
+
+  std::mutex mu_;  // the packs and their outcomes, the build's state
+  std::condition_variable cv_;
+  std::vector<PackFile> packs_;  // at most kMaxPacks: the records never move
+  std::vector<Result<std::string>> hashes_;
+  std::vector<Error> errs_;
+  std::vector<int> users_;
+  PackBound rest_;
+  bool doomed_ = false, ended_ = false;
+  Error buildErr_;
+
+  std::mutex pmu_;  // the byte counters and the snapshot; the progress callback runs under it
+  std::vector<int64_t> sent_;
+  size_t built_ = 0;
+  int64_t builtBytes_ = 0;
+  Progress snap_;
+
+  std::thread dispatcher_;
+  std::vector<std::thread> tasks_, hashing_;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> UploadProgress(
+    const net::Client& hc, const std::vector<File>& files, const std::vector<std::string>& missing,
+    const ProgressFn& progress, const std::vector<std::string>& urls, const BuildOptions& opts) {
+  uploadRun run(hc, urls, progress);
+  run.ended(StreamPacks(files, missing, opts, run.sink()));
+  return run.result();
 }
 
 }  // namespace quillo::sitepack

@@ -1,7 +1,8 @@
 // The pack upload: the missing content of a deploy is packed (sitepack/pack.h) and each pack is
-// sent with one PUT to its pre-signed address, four at a time, started in pack order. The
-// addresses carry their own authorisation: nothing of the user's credentials goes with them.
-// Pack files are removed from disk when the upload ends, whatever the outcome.
+// sent with one PUT to its pre-signed address, four at a time, started in pack order, while the
+// later packs are still being built. The addresses carry their own authorisation: nothing of the
+// user's credentials goes with them. Pack files are removed from disk when the upload ends,
+// whatever the outcome.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,13 @@ namespace quillo::sitepack {
 
 // A snapshot of an upload.
 struct Progress {
-  int64_t Bytes = 0;       // pack bytes read for sending so far, all packs together
-  int64_t TotalBytes = 0;  // the sum of the pack sizes
-  int Files = 0;           // an estimate of the files sent so far
-  int TotalFiles = 0;      // the sum of the pack entry counts (distinct missing contents)
+  int64_t Bytes = 0;  // pack bytes read for sending so far, all packs together
+  // The sum of the pack sizes. While packs are still being built: the sizes of the built ones
+  // plus a bound of the rest (their raw content with its headers and index records), a figure
+  // that only falls, never below Bytes, and is exact once the last pack is built.
+  int64_t TotalBytes = 0;
+  int Files = 0;       // an estimate of the files sent so far
+  int TotalFiles = 0;  // the sum of the pack entry counts (distinct missing contents)
 };
 
 // Called under the upload's lock, one call at a time, from the upload threads; must be quick.
@@ -35,8 +39,9 @@ inline constexpr int kUploadSlots = 4;
 // Builds the packs of `missing` from `files` and uploads pack i to `urls[i]`. Returns the packs'
 // SHA-256 hashes in pack order. Fails with BuildPacks' errors, with "deploy needs N packs, the
 // server offered M (deploy is over the 1 GB limit)" before sending anything, or with the error
-// of the lowest-numbered failed pack once every pack was attempted. `progress` may be empty;
-// then no bytes are counted.
+// of the lowest-numbered failed pack once every pack was attempted; a build failure half-way is
+// reported as the build's (nothing more is sent after it). `progress` may be empty; then no
+// bytes are counted.
 Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
                                                 const std::vector<File>& files,
                                                 const std::vector<std::string>& missing,
@@ -44,12 +49,9 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
                                                 const std::vector<std::string>& urls);
 
 // The same with the pack building steered (tests use it to get many small packs).
-Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
-                                                const std::vector<File>& files,
-                                                const std::vector<std::string>& missing,
-                                                const ProgressFn& progress,
-                                                const std::vector<std::string>& urls,
-                                                const BuildOptions& opts);
+Result<std::vector<std::string>> UploadProgress(
+    const net::Client& hc, const std::vector<File>& files, const std::vector<std::string>& missing,
+    const ProgressFn& progress, const std::vector<std::string>& urls, const BuildOptions& opts);
 
 // Sends one pack with PUT to `url`, streamed from its file, with only the headers
 // Content-Type: application/octet-stream and If-None-Match: *. A status of 200 to 299 or 412

@@ -1,10 +1,15 @@
 // The pack upload against the emulator's object store: the packaging library builds packs and
 // sends them to pre-signed addresses handed out through the control surface; the store checks
 // every pack and keeps the content by hash.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,9 +42,7 @@ class Upload : public ::testing::Test {
   void SetUp() override {
     tmp_ = dir_.path() + "/tmp";
     std::filesystem::create_directories(tmp_);
-    ::setenv("TMPDIR", tmp_.c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
 
   std::vector<std::string> presign(const std::string& deploy, int count, int64_t ttl = 3600) {
     json j = emu_.control("POST", "/_control/objects/presign",
@@ -47,17 +50,20 @@ class Upload : public ::testing::Test {
     return j.value("urls", std::vector<std::string>{});
   }
 
-  // `n` files of incompressible content of about 1 KB each, and their hashes.
+  // `n` more files of incompressible content of about 1 KB each, and their hashes.
   void makeFiles(int n) {
-    for (int i = 0; i < n; ++i) {
-      files_.push_back(sitepack::FromBytes("img/" + std::to_string(i) + ".png",
-                                           noise(1000 + static_cast<size_t>(i), static_cast<unsigned>(i))));
+    for (int i = static_cast<int>(files_.size()), end = i + n; i < end; ++i) {
+      files_.push_back(
+          sitepack::FromBytes("img/" + std::to_string(i) + ".png",
+                              noise(1000 + static_cast<size_t>(i), static_cast<unsigned>(i))));
       missing_.push_back(files_.back().SHA256);
     }
   }
 
+  // Pack files go into tmp_.
+  sitepack::BuildOptions opts() const { return {.tmpDir = tmp_}; }
   // Packs of at most two of those files each.
-  static sitepack::BuildOptions smallPacks() { return {.workers = 0, .maxPackBytes = 2300}; }
+  sitepack::BuildOptions smallPacks() const { return {.tmpDir = tmp_, .maxPackBytes = 2300}; }
 
   std::vector<json> puts() {
     std::vector<json> out;
@@ -72,8 +78,40 @@ class Upload : public ::testing::Test {
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(tmp_)) out.push_back(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(tmp_))
+      out.push_back(e.path().string());
     return out;
+  }
+
+  // A file whose content is read from a named pipe: packing stops there until release()
+  // writes the content, so the test decides when the build may go on.
+  struct Held {
+    std::string path, content;
+    void release() const { std::ofstream(path, std::ios::binary) << content; }
+  };
+  Held holdBack(const std::string& name, const std::string& content) {
+    Held h{dir_.path() + "/" + name, content};
+    EXPECT_EQ(::mkfifo(h.path.c_str(), 0600), 0);
+    sitepack::File f;
+    f.Path = name;
+    f.abs = h.path;
+    f.SHA256 = base::sha256Hex(content);
+    f.Size = static_cast<int64_t>(content.size());
+    files_.push_back(f);
+    missing_.push_back(f.SHA256);
+    return h;
+  }
+
+  // Waits until the store has answered a PUT to `path`.
+  bool answered(const std::string& path) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      for (const json& r : puts()) {
+        if (r.value("path", "") == path) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   Emulator emu_;
@@ -121,10 +159,10 @@ TEST_F(Upload, PacksArriveVerifiedAndTheContentIsHeldByHash) {
 TEST_F(Upload, AnAlreadyStoredPackCountsAsSent) {
   makeFiles(2);
   auto urls = presign("dep-2", 1);
-  auto first = sitepack::UploadProgress(hc_, files_, missing_, {}, urls);
+  auto first = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
   ASSERT_TRUE(first.has_value()) << first.error().text();
   emu_.clearRequests();
-  auto again = sitepack::UploadProgress(hc_, files_, missing_, {}, urls);
+  auto again = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
   ASSERT_TRUE(again.has_value()) << again.error().text();
   EXPECT_EQ(*again, *first);
   ASSERT_EQ(emu_.requests().size(), 1u);
@@ -172,6 +210,101 @@ TEST_F(Upload, EveryPackIsTriedAndTheLowestFailureIsReported) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_F(Upload, PacksGoOutWhileLaterOnesAreBuiltAndTheTotalOnlyFalls) {
+  makeFiles(4);  // the first pack is finished before the build reaches the held file
+  Held late = holdBack("late.png", noise(1500, 99));
+  files_.push_back(sitepack::FromBytes("page.html", std::string(1100, 'x')));  // shrinks
+  missing_.push_back(files_.back().SHA256);
+  makeFiles(1);
+  auto urls = presign("dep-7", 16);
+  std::vector<sitepack::Progress> seen;
+  auto run = std::async(std::launch::async, [&] {
+    return sitepack::UploadProgress(
+        hc_, files_, missing_, [&](const sitepack::Progress& p) { seen.push_back(p); }, urls,
+        smallPacks());
+  });
+  bool early = answered("/_objects/packs/dep-7/0");
+  late.release();
+  auto hashes = run.get();
+  EXPECT_TRUE(early) << "the first pack was not sent while the build was held";
+  ASSERT_TRUE(hashes.has_value()) << hashes.error().text();
+  EXPECT_EQ(hashes->size(), puts().size());
+  for (const std::string& sha : missing_) EXPECT_TRUE(held(sha)) << sha;
+
+  // While packs are still being built the total is a bound that only falls; the snapshot that
+  // completes the upload is exact.
+  ASSERT_FALSE(seen.empty());
+  bool estimated = false;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_LE(seen[i].Bytes, seen[i].TotalBytes) << i;
+    EXPECT_EQ(seen[i].TotalFiles, 7) << i;
+    if (i > 0) {
+      EXPECT_LE(seen[i].TotalBytes, seen[i - 1].TotalBytes) << i;
+    }
+    if (seen[i].TotalBytes > seen.back().TotalBytes) estimated = true;
+  }
+  EXPECT_TRUE(estimated) << "no snapshot was taken while packs were still being built";
+  int64_t sent = 0;
+  for (const json& r : puts()) sent += r.value("bodyBytes", int64_t{0});
+  const sitepack::Progress& last = seen.back();
+  EXPECT_EQ(last.TotalBytes, sent);
+  EXPECT_EQ(last.Bytes, sent);
+  EXPECT_EQ(last.Files, 7);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, AFailedPackWhileTheBuildGoesOnIsReportedAfterEveryPackIsTried) {
+  makeFiles(3);
+  Held late = holdBack("late.png", noise(1500, 98));
+  makeFiles(3);
+  auto urls = presign("dep-8", 16);
+  emu_.fault({{"method", "PUT"}, {"path", "/_objects/packs/dep-8/0"}, {"status", 500}});
+  auto run = std::async(std::launch::async, [&] {
+    return sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+  });
+  bool early = answered("/_objects/packs/dep-8/0");
+  late.release();
+  auto got = run.get();
+  EXPECT_TRUE(early);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "upload pack: 500 Internal Server Error");
+  EXPECT_EQ(puts().size(), 5u);  // {0,1} {2} {late} {4,5} {6}
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, AFileGoneBeforeItsPackEndsTheUploadWithTheBuildsError) {
+  makeFiles(4);
+  std::string gone = dir_.path() + "/gone.png";
+  { std::ofstream(gone) << noise(900, 5); }
+  sitepack::File f;
+  f.Path = "gone.png";
+  f.abs = gone;
+  f.SHA256 = base::sha256Hex(noise(900, 5));
+  f.Size = 900;
+  files_.push_back(f);
+  missing_.push_back(f.SHA256);
+  makeFiles(2);
+  std::filesystem::remove(gone);
+  auto urls = presign("dep-9", 16);
+  emu_.clearRequests();
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "open " + gone + ": No such file or directory");
+  EXPECT_LE(puts().size(), 1u);  // only the pack finished before the failure may have gone
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, ASeventeenthPackIsRefusedBeforeAnythingIsSent) {
+  makeFiles(34);
+  auto urls = presign("dep-10", 17);
+  emu_.clearRequests();
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "deploy needs more than 16 packs (it is over the 1 GB limit)");
+  EXPECT_THAT(emu_.requests(), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_F(Upload, ARefusalWithABodyIsWordedByItsStatusLine) {
   makeFiles(1);
   auto urls = presign("dep-5", 1);
@@ -180,7 +313,7 @@ TEST_F(Upload, ARefusalWithABodyIsWordedByItsStatusLine) {
               {"status", 403},
               {"contentType", "application/xml"},
               {"body", "<Error><Code>AccessDenied</Code></Error>"}});
-  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls);
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden");
   EXPECT_THAT(leftovers(), IsEmpty());
@@ -189,7 +322,7 @@ TEST_F(Upload, ARefusalWithABodyIsWordedByItsStatusLine) {
 TEST_F(Upload, TheStoreChecksTheAddressAndThePack) {
   makeFiles(1);
   auto expired = presign("dep-6", 1, -10);
-  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, expired);
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, expired, opts());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden");
 
@@ -205,7 +338,7 @@ TEST_F(Upload, TheStoreChecksTheAddressAndThePack) {
   EXPECT_THAT(forged->body, HasSubstr("signature"));
 
   // A pack whose entry does not match its hash is refused, and nothing of it is kept.
-  auto packs = sitepack::BuildPacks(files_, missing_);
+  auto packs = sitepack::BuildPacks(files_, missing_, opts());
   ASSERT_TRUE(packs.has_value());
   std::string bytes = base::readFile((*packs)[0].Path).value_or("");
   sitepack::removePacks(*packs);

@@ -1,0 +1,45 @@
+// The pack file format, shared by the writer (sitepack/pack_writer.h) and the reader
+// (sitepack/pack_reader.h). The layout is described byte for byte in docs/pack-format.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillo::sitepack {
+
+inline constexpr int64_t kMaxPackBytes = 134217728;  // 128 MiB
+inline constexpr int kMaxPacks = 16;
+inline constexpr int64_t kMinCompress = 256;      // content sizes compressed: 256 B ...
+inline constexpr int64_t kMaxCompress = 8388608;  // ... to 8 MiB, inclusive
+inline constexpr int kBrotliQuality = 6;
+inline constexpr int kBrotliWindow = 22;
+inline constexpr int64_t kEntryHeaderBytes = 52;
+inline constexpr int64_t kIndexRecordBytes = 57;
+// The magic, the entry count, the index position and the trailer.
+inline constexpr int64_t kPackFrameBytes = 4 + 4 + 8 + 4;
+
+enum : uint8_t { kEncRaw = 0, kEncBrotli = 1 };
+
+// One content blob inside a pack, as the writer remembers it.
+struct Entry {
+  std::string SHA256;  // of the raw content, lower-case hex
+  uint8_t Enc = kEncRaw;
+  uint64_t Offset = 0;  // position of the stored bytes from the start of the pack file
+  uint64_t StoredLen = 0;
+  uint64_t RawLen = 0;
+};
+
+// One finished pack.
+struct PackFile {
+  std::string Path;
+  int64_t Size = 0;
+  std::string SHA256;  // of the whole file
+  int Count = 0;       // entries
+};
+
+// The size of a pack holding `entries` entries of `storedBytes` stored bytes in all.
+inline int64_t packSize(int64_t entries, int64_t storedBytes) {
+  return kPackFrameBytes + entries * (kEntryHeaderBytes + kIndexRecordBytes) + storedBytes;
+}
+
+}  // namespace quillo::sitepack
