@@ -3,6 +3,7 @@
 
 #include <istream>
 
+#include "base/files.h"
 #include "base/strings.h"
 #include "cli/cli.h"
 #include "cli/deploy.h"
@@ -30,6 +31,7 @@ Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack:
   o.json = asJSON ? c.out : nullptr;
   o.progress = line.callback;
   o.progressDone = line.close;
+  o.tmpDir = base::systemTempDir().string();
   rest api(&c);
   return deploy::perform(api, c.hc, in, files, skipped, w, o);
 }

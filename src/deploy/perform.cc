@@ -181,8 +181,8 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   // 4. Upload what the service lacks.
   std::vector<std::string> packs;
   if (!started.Missing.empty()) {
-    auto sent =
-        sitepack::UploadProgress(hc, files, started.Missing, o.progress, started.UploadURLs);
+    auto sent = sitepack::UploadProgress(hc, files, started.Missing, o.progress, started.UploadURLs,
+                                         {.tmpDir = o.tmpDir});
     if (o.progressDone) o.progressDone();
     if (!sent) return sent.error();
     packs = std::move(*sent);

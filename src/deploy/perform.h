@@ -45,6 +45,7 @@ struct performOptions {
   std::ostream* json = nullptr;        // where the result is written as JSON; null for nowhere
   sitepack::ProgressFn progress;       // the upload's progress callback; empty for none
   std::function<void()> progressDone;  // called once the upload has ended, when set
+  std::string tmpDir;  // where the pack files are built; empty: the system's temporary folder
 };
 
 // Runs a prepared deploy; lines for people go to `w`. The requests go through `api`, the pack
