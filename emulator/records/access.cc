@@ -1,7 +1,5 @@
 #include "emulator/records/access.h"
 
-#include <atomic>
-
 #include "base/json.h"
 #include "emulator/core/crypto.h"
 #include "emulator/core/server.h"
@@ -9,8 +7,6 @@
 
 namespace quillo::emulator {
 namespace {
-
-std::atomic<Store*> gStore{nullptr};
 
 std::vector<std::string> listFrom(const std::string& text) {
   auto j = base::parseOrDiscard<nlohmann::json>(text);
@@ -113,7 +109,6 @@ nlohmann::json savedSettings(Store& store, const std::string& siteID) {
 }  // namespace
 
 Error createAccessSchema(Store& store) {
-  gStore.store(&store);
   return store.ensure(R"sql(
     CREATE TABLE IF NOT EXISTS access_policies (
       policy_id TEXT PRIMARY KEY,
@@ -286,15 +281,13 @@ std::optional<SignInImage> imageBySha(Store& store, const std::string& sha256) {
   return SignInImage{r->text(0), r->text(1), r->text(2), r->text(3), r->text(4), r->integer(5)};
 }
 
-void addAccessMembers(nlohmann::ordered_json& j, const Site& site) {
-  Store* store = gStore.load();
-  if (store == nullptr) return;
+void addAccessMembers(Store& store, nlohmann::ordered_json& j, const Site& site) {
   if (!site.policyID.empty()) {
-    if (auto p = policyByID(*store, site.tenantID, site.policyID)) j["accessPolicyName"] = p->name;
+    if (auto p = policyByID(store, site.tenantID, site.policyID)) j["accessPolicyName"] = p->name;
   }
-  nlohmann::json identity = objectFrom(siteAccessText(*store, site.id, "identity"));
+  nlohmann::json identity = objectFrom(siteAccessText(store, site.id, "identity"));
   if (identity.is_object() && !identity.empty()) j["identity"] = identity;
-  nlohmann::json requests = objectFrom(siteAccessText(*store, site.id, "requests"));
+  nlohmann::json requests = objectFrom(siteAccessText(store, site.id, "requests"));
   if (requests.is_object()) {
     nlohmann::ordered_json rq = nlohmann::ordered_json::object();
     if (requests.value("enabled", false)) rq["enabled"] = true;

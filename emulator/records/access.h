@@ -59,8 +59,7 @@ struct SignInImage {
 Error storeImage(Store& store, const SignInImage& img, const std::string& bytes);
 std::optional<SignInImage> imageBySha(Store& store, const std::string& sha256);
 
-// Adds the site's "accessPolicyName", "identity" and "requests" members to its JSON form. The
-// emulator has one store per process; it is the one handed to createAccessSchema.
-void addAccessMembers(nlohmann::ordered_json& siteJSON, const Site& site);
+// Adds the site's "accessPolicyName", "identity" and "requests" members to its JSON form.
+void addAccessMembers(Store& store, nlohmann::ordered_json& siteJSON, const Site& site);
 
 }  // namespace quillo::emulator

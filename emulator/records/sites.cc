@@ -210,7 +210,7 @@ Result<Deploy> addDeploy(Store& store, Deploy d) {
   return d;
 }
 
-nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
+nlohmann::ordered_json siteJSON(Store& store, const Site& site, const std::string& base) {
   nlohmann::ordered_json j;
   j["siteId"] = site.id;
   j["name"] = site.name;
@@ -230,7 +230,7 @@ nlohmann::ordered_json siteJSON(const Site& site, const std::string& base) {
   j["serving"] = site.serving;
   if (!site.blockedReason.empty()) j["blockedReason"] = site.blockedReason;
   if (!site.policyID.empty()) j["accessPolicyId"] = site.policyID;
-  addAccessMembers(j, site);
+  addAccessMembers(store, j, site);
   if (!site.mountShell.empty()) {
     j["mountedIn"] = {{"shellName", site.mountShell},
                       {"prefix", site.mountPrefix},

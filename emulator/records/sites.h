@@ -69,8 +69,8 @@ std::optional<Deploy> deployOf(Store& store, const std::string& siteID,
                                const std::string& deployID);
 Result<Deploy> addDeploy(Store& store, Deploy d);
 
-// The site's JSON form; `base` is the emulator's address, under which sites are served at
-// /s/<name>/.
-nlohmann::ordered_json siteJSON(const Site& site, const std::string& base);
+// The site's JSON form with its access members read from `store`; `base` is the emulator's
+// address, under which sites are served at /s/<name>/.
+nlohmann::ordered_json siteJSON(Store& store, const Site& site, const std::string& base);
 
 }  // namespace quillo::emulator

@@ -127,7 +127,7 @@ void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
     }
   }
   if (fileSource(*source) && ignoresConfigFiles(s.store(), *site)) {
-    answer(res, {{"site", siteJSON(*site, s.base())}, {"configIgnored", true}});
+    answer(res, {{"site", siteJSON(s.store(), *site, s.base())}, {"configIgnored", true}});
     return;
   }
   Error e = rule ? setSiteRule(s.store(), *site, *rule, *requests)
@@ -137,7 +137,7 @@ void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
     return;
   }
   site = siteByName(s.store(), site->name);
-  answer(res, {{"site", siteJSON(*site, s.base())}});
+  answer(res, {{"site", siteJSON(s.store(), *site, s.base())}});
 }
 
 size_t charCount(const std::string& s) {
@@ -198,7 +198,7 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
     }
   }
   if (fileSource(*source) && ignoresConfigFiles(s.store(), *site)) {
-    answer(res, {{"site", siteJSON(*site, s.base())}, {"configIgnored", true}});
+    answer(res, {{"site", siteJSON(s.store(), *site, s.base())}, {"configIgnored", true}});
     return;
   }
   if (Error e = setSiteIdentity(s.store(), *site, saved); !e.ok()) {
@@ -206,7 +206,7 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
     return;
   }
   site = siteByName(s.store(), site->name);
-  answer(res, {{"site", siteJSON(*site, s.base())}});
+  answer(res, {{"site", siteJSON(s.store(), *site, s.base())}});
 }
 
 // The media type of an image by its first bytes; empty when it is none the page can show.
@@ -351,7 +351,7 @@ void controlImage(Server& s, const httplib::Request& req, httplib::Response& res
 void controlSite(Server& s, const httplib::Request& req, httplib::Response& res) {
   auto site = siteByName(s.store(), req.matches[1]);
   if (!site) return controlBad(res, 404, "no such site");
-  controlAnswer(res, {{"site", siteJSON(*site, s.base())}});
+  controlAnswer(res, {{"site", siteJSON(s.store(), *site, s.base())}});
 }
 
 }  // namespace

@@ -313,8 +313,8 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     if (Error e = setLiveDeploy(s.store(), site->id, d->id); !e.ok()) return internal(res);
   }
   site = siteByName(s.store(), site->name);
-  answer(res,
-         {{"deploy", deployJSON(s.store(), *d, s.base())}, {"site", siteJSON(*site, s.base())}});
+  answer(res, {{"deploy", deployJSON(s.store(), *d, s.base())},
+               {"site", siteJSON(s.store(), *site, s.base())}});
 }
 
 void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res) {

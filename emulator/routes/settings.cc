@@ -30,7 +30,7 @@ void updateSettings(Server& s, const httplib::Request& req, httplib::Response& r
     return;
   }
   site = siteByName(s.store(), name);
-  answer(res, nlohmann::ordered_json{{"site", siteJSON(*site, s.base())}});
+  answer(res, nlohmann::ordered_json{{"site", siteJSON(s.store(), *site, s.base())}});
 }
 
 }  // namespace

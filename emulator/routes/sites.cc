@@ -18,7 +18,8 @@ void listSites(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!call) return;
   const std::string& tenant = call->tenant;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Site& site : sitesOf(s.store(), tenant)) list.push_back(siteJSON(site, s.base()));
+  for (const Site& site : sitesOf(s.store(), tenant))
+    list.push_back(siteJSON(s.store(), site, s.base()));
   answer(res, {{"sites", list}, {"urlTemplate", s.base() + "/s/{name}/"}});
 }
 
@@ -65,7 +66,7 @@ void createSiteRoute(Server& s, const httplib::Request& req, httplib::Response& 
     }
     return;
   }
-  answer(res, {{"site", siteJSON(*made, s.base())}});
+  answer(res, {{"site", siteJSON(s.store(), *made, s.base())}});
 }
 
 void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
@@ -74,7 +75,7 @@ void getSite(Server& s, const httplib::Request& req, httplib::Response& res) {
   const std::string& tenant = call->tenant;
   auto site = requireSite(s, tenant, req.matches[1], res);
   if (!site) return;
-  nlohmann::ordered_json out = {{"site", siteJSON(*site, s.base())}};
+  nlohmann::ordered_json out = {{"site", siteJSON(s.store(), *site, s.base())}};
   addLiveSettings(s.store(), *site, out);
   out["canRemoveBadge"] = false;
   out["role"] = "SITE_ROLE_OWNER";
@@ -105,7 +106,7 @@ void activate(Server& s, const httplib::Request& req, httplib::Response& res) {
     return;
   }
   site = siteByName(s.store(), site->name);
-  answer(res, {{"site", siteJSON(*site, s.base())}});
+  answer(res, {{"site", siteJSON(s.store(), *site, s.base())}});
 }
 
 }  // namespace
