@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/encoding.h"
 #include "emulator/core/crypto.h"
 #include "emulator/records/accounts.h"
 #include "emulator/records/schema.h"
@@ -113,7 +114,7 @@ Result<std::string> secretIn(const fs::path& path) {
     return fail(
         Error::other(fmt::format("{} is damaged; remove it to make a new one", path.string())));
   }
-  std::string fresh = randomBytes(32);
+  std::string fresh = base::randomBytes(32);
   if (Error e = writeSecretFile(path, fresh); !e.ok()) return fail(e);
   return fresh;
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "emulator/core/form.h"
-
 namespace quillo::emulator {
 namespace {
 
@@ -36,15 +34,6 @@ TEST(Flags, ReadsEveryFlagAndRefusesBadOnes) {
   }
   ASSERT_TRUE(parseFlags({"--help"}, help));
   EXPECT_TRUE(help);
-}
-
-TEST(Form, DecodesFields) {
-  auto f = parseForm("grant_type=refresh_token&refresh_token=a%2Bb+c%3D&empty=&flag&bad=%zz%4");
-  EXPECT_EQ(f["grant_type"], "refresh_token");
-  EXPECT_EQ(f["refresh_token"], "a+b c=");
-  EXPECT_EQ(f["empty"], "");
-  EXPECT_TRUE(f.contains("flag"));
-  EXPECT_EQ(f["bad"], "%zz%4");
 }
 
 }  // namespace

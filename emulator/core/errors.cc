@@ -1,17 +1,16 @@
 #include "emulator/core/errors.h"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 
-#include "emulator/core/crypto.h"
+#include "base/encoding.h"
 
 namespace quillo::emulator {
 
 std::string newReference() {
   static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::string r = randomBytes(8);
+  std::string r = base::randomBytes(8);
   std::string out;
   for (size_t i = 0; i < r.size(); ++i) {
     if (i == 4) out += '-';
@@ -38,36 +37,6 @@ void refuseFlat(httplib::Response& res, int status, int code, const std::string&
   nlohmann::ordered_json body = {{"code", code}, {"message", message}, {"reference", ref}};
   res.status = status;
   res.set_content(body.dump(), "application/json");
-}
-
-std::string quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 void answer(httplib::Response& res, const nlohmann::ordered_json& body) {

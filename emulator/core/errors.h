@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "base/quote.h"
+
 namespace quillo::emulator {
 
 // A fresh reference: four upper-case letters or digits, "-", four more.
@@ -33,7 +35,7 @@ void answer(httplib::Response& res, const nlohmann::ordered_json& body);
 // nothing about other tenants).
 void siteNotFound(httplib::Response& res, const std::string& name);
 
-// `text` in double quotes with backslash escapes, as names appear inside messages.
-std::string quote(const std::string& text);
+// Names inside messages are quoted as the client quotes them.
+using base::quote;
 
 }  // namespace quillo::emulator

@@ -1,15 +1,16 @@
 #include "emulator/core/jwt.h"
 
+#include "base/encoding.h"
 #include "base/json.h"
 #include "emulator/core/crypto.h"
 
 namespace quillo::emulator {
 
 std::string signJWT(const nlohmann::json& claims, std::string_view secret) {
-  std::string head = base64url(R"({"alg":"HS256","typ":"JWT"})");
-  std::string body = base64url(claims.dump());
+  std::string head = base::base64URLEncode(R"({"alg":"HS256","typ":"JWT"})");
+  std::string body = base::base64URLEncode(claims.dump());
   std::string signing = head + "." + body;
-  return signing + "." + base64url(hmacSha256(secret, signing));
+  return signing + "." + base::base64URLEncode(hmacSha256(secret, signing));
 }
 
 std::optional<nlohmann::json> verifyJWT(std::string_view token, std::string_view secret) {
@@ -20,10 +21,10 @@ std::optional<nlohmann::json> verifyJWT(std::string_view token, std::string_view
     return std::nullopt;
   }
   std::string_view signing = token.substr(0, b);
-  auto sig = base64urlDecode(token.substr(b + 1));
+  auto sig = base::base64URLDecode(token.substr(b + 1));
   if (!sig || !equalConstantTime(*sig, hmacSha256(secret, signing))) return std::nullopt;
-  auto head = base64urlDecode(token.substr(0, a));
-  auto body = base64urlDecode(token.substr(a + 1, b - a - 1));
+  auto head = base::base64URLDecode(token.substr(0, a));
+  auto body = base::base64URLDecode(token.substr(a + 1, b - a - 1));
   if (!head || !body) return std::nullopt;
   auto h = base::parseOrDiscard<nlohmann::json>(*head);
   if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;

@@ -1,5 +1,6 @@
 #include "emulator/records/access.h"
 
+#include "base/encoding.h"
 #include "base/json.h"
 #include "emulator/core/crypto.h"
 #include "emulator/core/server.h"
@@ -266,9 +267,9 @@ Error setIgnoresConfigFiles(Store& store, const Site& site, bool ignore) {
 }
 
 Error storeImage(Store& store, const SignInImage& img, const std::string& bytes) {
-  auto r = store.exec(
-      "INSERT OR REPLACE INTO sign_in_images VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      {img.sha256, img.type, img.size, img.tenantID, img.siteName, img.kind, base64url(bytes)});
+  auto r = store.exec("INSERT OR REPLACE INTO sign_in_images VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                      {img.sha256, img.type, img.size, img.tenantID, img.siteName, img.kind,
+                       base::base64URLEncode(bytes)});
   return r ? Error() : r.error();
 }
 

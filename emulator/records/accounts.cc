@@ -6,6 +6,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "base/encoding.h"
 #include "base/settings.h"
 #include "emulator/core/crypto.h"
 #include "emulator/core/server.h"
@@ -175,15 +176,15 @@ Result<std::string> createKey(Store& store, const std::string& userID, KeyKind k
   bool service = kind == KeyKind::service;
   std::string key = newToken(service ? settings::kServiceKeyPrefix : kPersonalKeyPrefix);
   auto r = store.exec("INSERT INTO api_keys VALUES (?1, ?2, ?3, ?4, ?5)",
-                      {sha256Hex(key), std::string(service ? "service" : "personal"), userID,
+                      {base::sha256Hex(key), std::string(service ? "service" : "personal"), userID,
                        service ? Value(tenantID) : Value(), Server::now()});
   if (!r) return fail(r.error());
   return key;
 }
 
 std::optional<KeyOwner> lookupKey(Store& store, const std::string& key) {
-  auto r =
-      store.one("SELECT user_id, tenant_id FROM api_keys WHERE key_hash = ?1", {sha256Hex(key)});
+  auto r = store.one("SELECT user_id, tenant_id FROM api_keys WHERE key_hash = ?1",
+                     {base::sha256Hex(key)});
   if (!r) return std::nullopt;
   KeyOwner o{r->text(0), std::nullopt};
   if (!r->isNull(1)) o.tenantID = r->text(1);
@@ -194,7 +195,7 @@ Result<std::string> issueRefresh(Store& store, const std::string& userID, int64_
                                  int64_t now) {
   std::string token = newToken(kRefreshPrefix);
   auto r = store.exec("INSERT INTO refresh_tokens VALUES (?1, ?2, ?3, 0, ?4)",
-                      {sha256Hex(token), userID, now + ttl, now});
+                      {base::sha256Hex(token), userID, now + ttl, now});
   if (!r) return fail(r.error());
   return token;
 }
@@ -203,14 +204,14 @@ std::optional<std::string> refreshOwner(Store& store, const std::string& token, 
   auto r = store.one(
       "SELECT user_id FROM refresh_tokens WHERE token_hash = ?1 AND revoked = 0 AND "
       "expires_at > ?2",
-      {sha256Hex(token), now});
+      {base::sha256Hex(token), now});
   if (!r) return std::nullopt;
   return r->text(0);
 }
 
 Result<int> revokeRefresh(Store& store, const std::string& token) {
   return store.exec("UPDATE refresh_tokens SET revoked = 1 WHERE token_hash = ?1 AND revoked = 0",
-                    {sha256Hex(token)});
+                    {base::sha256Hex(token)});
 }
 
 Result<int> revokeAllRefresh(Store& store, const std::string& userID) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/encoding.h"
 #include "base/json.h"
 #include "base/urlesc.h"
 #include "emulator/core/crypto.h"
@@ -30,7 +31,7 @@ constexpr const char* kPackPrefix = "/_objects/packs/";
 
 std::string signature(Server& s, const std::string& method, const std::string& path,
                       const std::string& expires) {
-  return hexEncode(hmacSha256(s.secret(), method + "\n" + path + "\n" + expires));
+  return base::hexLower(hmacSha256(s.secret(), method + "\n" + path + "\n" + expires));
 }
 
 bool isHex64(const std::string& h) {
@@ -55,7 +56,7 @@ Result<std::string> stageBlob(Server& s, const std::string& sha, std::string_vie
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   if (ec) return fail(Error::other("create " + p.parent_path().string() + ": " + ec.message()));
-  std::string tmp = p.string() + ".tmp-" + hexEncode(randomBytes(6));
+  std::string tmp = p.string() + ".tmp-" + base::randomHex(6);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fail(Error::other("create " + tmp + ": " + std::strerror(errno)));
   const char* q = data.data();
@@ -157,7 +158,7 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
     std::fprintf(stderr, "quillo-emulator: storing a pack failed: %s\n", storeErr.text().c_str());
     return plain(res, 500, "The pack could not be stored.");
   }
-  std::string packSha = sha256Hex(req.body);
+  std::string packSha = base::sha256Hex(req.body);
   nlohmann::json list = nlohmann::json::array();
   for (const sitepack::Entry& e : *entries) list.push_back(e.SHA256);
   auto ins = s.store().exec(

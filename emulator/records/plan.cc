@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/bytes.h"
+#include "base/encoding.h"
 #include "emulator/core/crypto.h"
 #include "emulator/core/errors.h"
 #include "emulator/core/server.h"
@@ -334,7 +335,7 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   j["storageLimit"] = std::to_string(quota.storageLimit);
   j["problems"] = problems;
   j["warnings"] = warnings;
-  j["fingerprint"] = sha256Hex(canon);
+  j["fingerprint"] = base::sha256Hex(canon);
   return j;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/html.h"
 #include "emulator/core/auth.h"
 #include "emulator/core/errors.h"
 #include "emulator/core/server.h"
@@ -87,35 +88,12 @@ std::string mediaTypeFor(const std::string& path) {
   return it == mediaTypes().end() ? "application/octet-stream" : it->second;
 }
 
-std::string escapeHTML(const std::string& t) {
-  std::string out;
-  for (char c : t) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A plain rendering of Markdown: headings, fenced code and paragraphs.
 std::string markdownPage(const std::string& title, const std::string& md) {
   std::string body, para;
   bool fence = false;
   auto flush = [&] {
-    if (!para.empty()) body += "<p>" + escapeHTML(para) + "</p>\n";
+    if (!para.empty()) body += "<p>" + base::htmlEscape(para) + "</p>\n";
     para.clear();
   };
   size_t pos = 0;
@@ -131,14 +109,14 @@ std::string markdownPage(const std::string& title, const std::string& md) {
       continue;
     }
     if (fence) {
-      body += escapeHTML(line) + "\n";
+      body += base::htmlEscape(line) + "\n";
       continue;
     }
     size_t level = 0;
     while (level < line.size() && level < 6 && line[level] == '#') ++level;
     if (level > 0 && level < line.size() && line[level] == ' ') {
       flush();
-      body += fmt::format("<h{0}>{1}</h{0}>\n", level, escapeHTML(line.substr(level + 1)));
+      body += fmt::format("<h{0}>{1}</h{0}>\n", level, base::htmlEscape(line.substr(level + 1)));
     } else if (line.find_first_not_of(" \t") == std::string::npos) {
       flush();
     } else {
@@ -147,7 +125,7 @@ std::string markdownPage(const std::string& title, const std::string& md) {
   }
   flush();
   if (fence) body += "</code></pre>\n";
-  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + escapeHTML(title) +
+  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + base::htmlEscape(title) +
          "</title></head>\n<body>\n" + body + "</body></html>\n";
 }
 

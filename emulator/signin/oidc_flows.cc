@@ -1,17 +1,16 @@
 #include "emulator/signin/oidc_flows.h"
 
-#include <openssl/sha.h>
-
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 
+#include "base/encoding.h"
+#include "base/html.h"
 #include "base/json.h"
 #include "base/urlesc.h"
 #include "emulator/core/auth.h"
 #include "emulator/core/crypto.h"
-#include "emulator/core/form.h"
 #include "emulator/records/schema.h"
 #include "emulator/routes/routes.h"
 
@@ -83,9 +82,7 @@ bool validChallenge(const std::string& c) {
 }
 
 std::string s256(const std::string& verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return base::base64URLEncode(base::sha256(verifier));
 }
 
 bool pkceMatches(const std::string& verifier, const std::string& challenge) {
@@ -127,7 +124,7 @@ std::string newUserCode() {
       code += '-';
       continue;
     }
-    unsigned char b = static_cast<unsigned char>(randomBytes(1)[0]);
+    unsigned char b = static_cast<unsigned char>(base::randomBytes(1)[0]);
     if (b < 240) code += kLetters[b % kLetters.size()];
   }
   return code;
@@ -151,7 +148,7 @@ void deviceAuthorization(Server& s, const httplib::Request& req, httplib::Respon
   if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0) {
     return oauthError(res, 400, "invalid_request", "Expected a form body");
   }
-  FormFields form = parseForm(req.body);
+  FormFields form = base::parseQuery(req.body);
   std::string client = field(form, "client_id");
   if (client.empty()) return oauthError(res, 400, "invalid_client", "Missing parameter: client_id");
   if (client != "quillo-cli") {
@@ -174,7 +171,7 @@ void deviceAuthorization(Server& s, const httplib::Request& req, httplib::Respon
     auto r = s.store().exec(
         "INSERT INTO signin_devices (device_hash, user_code, challenge, interval_s, expires_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5)",
-        {sha256Hex(deviceCode), userCode, challenge, interval, Server::now() + ttl});
+        {base::sha256Hex(deviceCode), userCode, challenge, interval, Server::now() + ttl});
     if (r) break;
     userCode.clear();
   }
@@ -291,35 +288,9 @@ FormFields queryFields(const httplib::Request& req) {
   return base::parseQuery(std::string_view(req.target).substr(mark + 1));
 }
 
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string htmlPage(std::string_view title, std::string_view bodyHTML) {
   std::string page = "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
-  page += htmlEscape(title);
+  page += base::htmlEscape(title);
   page +=
       " · quillo</title><style>body{font:16px system-ui,sans-serif;max-width:32rem;"
       "margin:4rem auto;padding:0 1rem}.code{font:600 2rem ui-monospace,monospace;"
@@ -339,7 +310,7 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
     std::fprintf(stderr, "quillo-emulator: authorization refused: %s\n", why.c_str());
     out.status = 400;
     out.page =
-        htmlPage("Sign-in refused", "<h1>Sign-in refused</h1><p>" + htmlEscape(why) + "</p>");
+        htmlPage("Sign-in refused", "<h1>Sign-in refused</h1><p>" + base::htmlEscape(why) + "</p>");
     return out;
   };
   // Without a known client and a loopback redirect address nothing may be sent anywhere.
@@ -374,9 +345,9 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
   std::optional<User> who = user ? user : browserUser(s);
   if (!who) return error("access_denied", "No such user");
   std::string code = newToken("qlo_ac_");
-  auto r =
-      s.store().exec("INSERT INTO signin_codes VALUES (?1, ?2, ?3, ?4, ?5, 0)",
-                     {sha256Hex(code), who->id, redirect, challenge, Server::now() + kCodeTtl});
+  auto r = s.store().exec(
+      "INSERT INTO signin_codes VALUES (?1, ?2, ?3, ?4, ?5, 0)",
+      {base::sha256Hex(code), who->id, redirect, challenge, Server::now() + kCodeTtl});
   if (!r) return error("server_error", r.error().text());
   return toClient({{"code", code}});
 }
@@ -399,12 +370,12 @@ void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response
     auto row = s.store().one(
         "SELECT user_id, redirect_uri, challenge, expires_at, used FROM signin_codes "
         "WHERE code_hash = ?1",
-        {sha256Hex(code)});
+        {base::sha256Hex(code)});
     if (!row || row->integer(4) != 0 || row->integer(3) <= Server::now()) {
       return oauthError(res, 400, "invalid_grant", "Code not valid");
     }
     (void)s.store().exec("UPDATE signin_codes SET used = 1 WHERE code_hash = ?1",
-                         {sha256Hex(code)});
+                         {base::sha256Hex(code)});
     if (Error e = tx.commit(); !e.ok()) return oauthError(res, 500, "server_error", e.text());
     userID = row->text(0);
     redirect = row->text(1);
@@ -430,7 +401,7 @@ void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res) 
   if (deviceCode.empty()) {
     return oauthError(res, 400, "invalid_request", "Missing parameter: device_code");
   }
-  std::string hash = sha256Hex(deviceCode);
+  std::string hash = base::sha256Hex(deviceCode);
   std::string userID;
   {
     Store::Tx tx(s.store());

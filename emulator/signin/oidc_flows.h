@@ -47,9 +47,7 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
 // when no such sign-in is pending.
 bool confirmDevice(Server& s, const std::string& userCode, const User& user, bool deny);
 
-// `text` with & < > " ' written as character references, for every value put into a page.
-std::string htmlEscape(std::string_view text);
-// A small page of the emulator's web app; `bodyHTML` must already be escaped.
+// A small page of the emulator's web app; `bodyHTML` must already be escaped (base/html.h).
 std::string htmlPage(std::string_view title, std::string_view bodyHTML);
 
 }  // namespace quillo::emulator

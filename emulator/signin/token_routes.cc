@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
+#include "base/urlesc.h"
 #include "emulator/core/auth.h"
-#include "emulator/core/form.h"
 #include "emulator/core/server.h"
 #include "emulator/records/accounts.h"
 #include "emulator/routes/routes.h"
@@ -80,7 +80,7 @@ void tokenEndpoint(Server& s, const httplib::Request& req, httplib::Response& re
     oauthError(res, 400, "invalid_request", "Expected a form body");
     return;
   }
-  Form form = parseForm(req.body);
+  Form form = base::parseQuery(req.body);
   std::string client = field(form, "client_id");
   if (client.empty()) {
     oauthError(res, 400, "invalid_client", "Missing parameter: client_id");

@@ -4,8 +4,8 @@
 // device sign-in ("/cli/device"). Every value shown is escaped.
 #include <httplib.h>
 
+#include "base/html.h"
 #include "base/urlesc.h"
-#include "emulator/core/form.h"
 #include "emulator/core/server.h"
 #include "emulator/routes/routes.h"
 #include "emulator/signin/oidc_flows.h"
@@ -44,21 +44,21 @@ void confirmPage(Server& s, const httplib::Request& req, httplib::Response& res)
   auto user = browserUser(s);
   std::string who = user ? user->email : "nobody";
   std::string body = "<h1>Confirm sign-in</h1>\n<p>A quillo command line on <b>" +
-                     htmlEscape(device.empty() ? "an unnamed device" : device) +
-                     "</b> asks to sign in as <b>" + htmlEscape(who) +
+                     base::htmlEscape(device.empty() ? "an unnamed device" : device) +
+                     "</b> asks to sign in as <b>" + base::htmlEscape(who) +
                      "</b>.</p>\n<p>Check that your terminal shows this code:</p>\n<p "
                      "class=\"code\" id=\"code\">" +
-                     htmlEscape(code) +
+                     base::htmlEscape(code) +
                      "</p>\n<form method=\"post\" action=\"/cli/authorize\">"
                      "<input type=\"hidden\" name=\"u\" value=\"" +
-                     htmlEscape(u) +
+                     base::htmlEscape(u) +
                      "\"><button type=\"submit\" id=\"confirm\">Confirm</button></form>\n"
                      "<p>If the codes differ, close this tab.</p>";
   sendPage(res, 200, htmlPage("Confirm sign-in", body));
 }
 
 void confirmed(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto form = parseForm(req.body);
+  auto form = base::parseQuery(req.body);
   std::string u = form.contains("u") ? form["u"] : "";
   if (!ownAuthorizeURL(s, u)) return badLink(res);
   res.status = 303;
@@ -69,7 +69,7 @@ std::string deviceForm(const std::string& code, const std::string& note) {
   return "<h1>Sign in a device</h1>\n" + note +
          "<form method=\"post\" action=\"/cli/device\"><p><label>Code shown on the device: "
          "<input name=\"user_code\" id=\"user_code\" autocomplete=\"off\" value=\"" +
-         htmlEscape(code) +
+         base::htmlEscape(code) +
          "\"></label></p><button type=\"submit\" id=\"confirm\">Confirm</button></form>";
 }
 
@@ -78,7 +78,7 @@ void devicePage(Server&, const httplib::Request& req, httplib::Response& res) {
 }
 
 void deviceConfirm(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto form = parseForm(req.body);
+  auto form = base::parseQuery(req.body);
   std::string code = form.contains("user_code") ? form["user_code"] : "";
   auto user = browserUser(s);
   if (!user) {
@@ -92,7 +92,7 @@ void deviceConfirm(Server& s, const httplib::Request& req, httplib::Response& re
   }
   sendPage(res, 200,
            htmlPage("Device signed in", "<h1>Device signed in</h1><p>Signed in as <b>" +
-                                            htmlEscape(user->email) +
+                                            base::htmlEscape(user->email) +
                                             "</b>. You can return to your terminal.</p>"));
 }
 

@@ -80,7 +80,9 @@ std::string hexLower(std::string_view bytes) {
   return out;
 }
 
-std::string base64Encode(std::string_view bytes) { return encode(bytes, kStd, true); }
+std::string base64Encode(std::string_view bytes) {
+  return encode(bytes, kStd, true);
+}
 
 std::optional<std::string> base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -89,18 +91,26 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return decode(text.substr(0, text.size() - padding), kStd);
 }
 
-std::string base64URLEncode(std::string_view bytes) { return encode(bytes, kURL, false); }
+std::string base64URLEncode(std::string_view bytes) {
+  return encode(bytes, kURL, false);
+}
 
-std::optional<std::string> base64URLDecode(std::string_view text) { return decode(text, kURL); }
+std::optional<std::string> base64URLDecode(std::string_view text) {
+  return decode(text, kURL);
+}
 
-std::string sha256Hex(std::string_view data) {
+std::string sha256(std::string_view data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
     std::fputs("quillo: SHA-256 is not available\n", stderr);
     std::abort();
   }
-  return hexLower(std::string_view(reinterpret_cast<const char*>(digest), len));
+  return std::string(reinterpret_cast<const char*>(digest), len);
+}
+
+std::string sha256Hex(std::string_view data) {
+  return hexLower(sha256(data));
 }
 
 std::string randomBytes(size_t n) {
@@ -108,7 +118,8 @@ std::string randomBytes(size_t n) {
   size_t done = 0;
   while (done < n) {
     const size_t chunk = std::min<size_t>(n - done, std::numeric_limits<int>::max());
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data() + done), static_cast<int>(chunk)) != 1) {
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data() + done), static_cast<int>(chunk)) !=
+        1) {
       std::fputs("quillo: the system's random source failed\n", stderr);
       std::abort();
     }
@@ -117,6 +128,8 @@ std::string randomBytes(size_t n) {
   return out;
 }
 
-std::string randomHex(size_t nBytes) { return hexLower(randomBytes(nBytes)); }
+std::string randomHex(size_t nBytes) {
+  return hexLower(randomBytes(nBytes));
+}
 
 }  // namespace quillo::base

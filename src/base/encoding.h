@@ -25,6 +25,8 @@ std::string base64URLEncode(std::string_view bytes);
 // impossible length or non-zero unused bits.
 std::optional<std::string> base64URLDecode(std::string_view text);
 
+// The SHA-256 of `data`: its 32 raw bytes.
+std::string sha256(std::string_view data);
 // The SHA-256 of `data` as 64 lower-case hex digits.
 std::string sha256Hex(std::string_view data);
 

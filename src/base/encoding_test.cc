@@ -60,6 +60,7 @@ TEST(Sha256Hex, KnownDigests) {
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256Hex(std::string(1000000, 'a')),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(hexLower(sha256("abc")), sha256Hex("abc"));
 }
 
 TEST(Random, LengthsAndVariety) {

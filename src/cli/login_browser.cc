@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/encoding.h"
+#include "base/html.h"
 #include "base/process.h"
 #include "base/settings.h"
 #include "base/strings.h"
@@ -34,21 +35,6 @@ std::string page(std::string_view text) {
       "align-items:center;justify-content:center;font:16px system-ui,-apple-system,"
       "\"Segoe UI\",sans-serif}}</style></head>\n<body><h1>quillo</h1><p>{}</p></body></html>\n",
       text);
-}
-
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
 }
 
 std::string hostName() {
@@ -246,7 +232,7 @@ std::pair<bool, Error> loginBrowser(cli& c, std::chrono::nanoseconds wait) {
                      answer);
   if (!err.ok()) return {true, err};
   if (answer.AccessToken.empty()) {
-    std::string why = answer.Error + " " + htmlEscape(answer.Description);
+    std::string why = answer.Error + " " + base::htmlEscape(answer.Description);
     return {true, Error::other("sign-in failed: " + std::string(base::trimSpace(why)))};
   }
   return {true, c.saveToken(answer)};
