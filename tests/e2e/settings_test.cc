@@ -81,9 +81,9 @@ TEST_F(Settings, SetThenGetKeepsTheOtherFieldsAndTheBadge) {
 
   // --site after the words; a header value holding "=" stays whole; a later key wins.
   emu_.clearRequests();
-  RunResult second = runQuillo(
-      env_, {"settings", "set", "spa=false", R"(headers=[{"for":"/*","set":{"Link":"<a>; rel=b"}}])",
-             "trailingSlash=Add", "spa=true", "--site", "docs"});
+  RunResult second = runQuillo(env_, {"settings", "set", "spa=false",
+                                      R"(headers=[{"for":"/*","set":{"Link":"<a>; rel=b"}}])",
+                                      "trailingSlash=Add", "spa=true", "--site", "docs"});
   ASSERT_EQ(second.status, 0) << second.err;
   sent = saves();
   ASSERT_EQ(sent.size(), 1u);
@@ -102,8 +102,8 @@ TEST_F(Settings, SetThenGetKeepsTheOtherFieldsAndTheBadge) {
   EXPECT_FALSE(got.contains("showBadge"));
 
   // ignoreConfigFiles may be set here, and an empty list clears the headers.
-  RunResult third =
-      runQuillo(env_, {"settings", "set", "--site", "docs", "ignoreConfigFiles=true", "headers=[]"});
+  RunResult third = runQuillo(
+      env_, {"settings", "set", "--site", "docs", "ignoreConfigFiles=true", "headers=[]"});
   ASSERT_EQ(third.status, 0) << third.err;
   shown = runQuillo(env_, {"settings", "get", "--site", "docs"});
   got = json::parse(shown.out);
@@ -131,7 +131,8 @@ TEST_F(Settings, BadValuesAreRefusedBeforeAnythingIsSaved) {
        R"(notFound, redirects, headers, cache, ignoreConfigFiles)"},
       {{"settings", "set", "--site", "docs", "redirects=[{from"},
        R"(redirects: give a JSON list, like '[{"from":"/old","to":"/new","status":301}]')"},
-      {{"settings", "set", "--site", "docs", R"(redirects=[{"from":"old","to":"/new","status":301}])"},
+      {{"settings", "set", "--site", "docs",
+        R"(redirects=[{"from":"old","to":"/new","status":301}])"},
        R"(settings: settings.redirects[0].from: "old" must start with /)"},
       {{"settings", "set", "--site", "docs", R"(redirects=[{"from":"/old","to":"/new"}])"},
        "settings: settings.redirects[0].status: 0 must be 200 (rewrite), 301, 302, 307 or 308"},
@@ -171,36 +172,47 @@ TEST_F(Settings, ProjectFileIsReadForItsWarningsWhenTheEnvironmentNamesTheSite) 
   EXPECT_THAT(r.err, HasSubstr("\"other\""));
 }
 
-TEST_F(Settings, TheServiceRefusesWhatTheClientWouldRefuse) {
+// The service's own checks, not the client's: whatever a save is refused for, the settings saved
+// before it stay as they were.
+TEST_F(Settings, ARefusedSaveKeepsTheSettingsSavedBefore) {
   httplib::Client http(emu_.base());
   httplib::Headers auth = {{"Authorization", "Bearer " + env_["QUILLO_TOKEN"]}};
-  auto bad = http.Put("/v1/quillo/sites/docs/settings", auth,
-                      R"({"settings":{"redirects":[{"from":"/a","to":"//evil.example/","status":302}]}})",
-                      "application/json");
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 400);
-  json body = json::parse(bad->body);
-  EXPECT_EQ(body["error"]["code"], "QLX-SETTINGS-INVALID");
-  EXPECT_EQ(body["error"]["message"],
-            "The settings weren't saved: settings.redirects[0].to: \"//evil.example/\": not a "
-            "same-site path.");
-
-  auto site = http.Get("/v1/quillo/sites/docs", auth);
-  ASSERT_TRUE(site);
-  json got = json::parse(site->body);
-  EXPECT_FALSE(got["site"].contains("settings"));
-  EXPECT_EQ(got["liveSettingsSource"], "SETTINGS_SOURCE_DEFAULT");
-  EXPECT_EQ(got["role"], "SITE_ROLE_OWNER");
-
+  auto live = [&] {
+    auto site = http.Get("/v1/quillo/sites/docs", auth);
+    return site ? json::parse(site->body) : json();
+  };
   auto good = http.Put("/v1/quillo/sites/docs/settings", auth, R"({"settings":{"spa":true}})",
                        "application/json");
   ASSERT_TRUE(good);
-  EXPECT_EQ(good->status, 200) << good->body;
-  site = http.Get("/v1/quillo/sites/docs", auth);
-  got = json::parse(site->body);
-  EXPECT_EQ(got["site"]["settings"], json::parse(R"({"spa":true})"));
-  EXPECT_EQ(got["liveSettings"], json::parse(R"({"spa":true})"));
-  EXPECT_EQ(got["liveSettingsSource"], "SETTINGS_SOURCE_SITE");
+  ASSERT_EQ(good->status, 200) << good->body;
+  const json saved = json::parse(R"({"spa":true})");
+  ASSERT_EQ(live()["site"]["settings"], saved);
+  EXPECT_EQ(live()["liveSettingsSource"], "SETTINGS_SOURCE_SITE");
+  EXPECT_EQ(live()["role"], "SITE_ROLE_OWNER");
+
+  struct Case {
+    std::string body, message;
+  };
+  const Case cases[] = {
+      {R"({})", "The request has no settings object, so there is nothing to save."},
+      {R"({"settings":[1]})", "The request has no settings object, so there is nothing to save."},
+      {R"({"settings":{"spa":"yes"}})", "The settings couldn't be read: "},
+      {R"({"settings":{"spa":false,"redirects":[{"from":"/a","to":"//evil.example/","status":302}]}})",
+       "The settings weren't saved: settings.redirects[0].to: \"//evil.example/\": not a "
+       "same-site path."},
+  };
+  for (const auto& c : cases) {
+    auto bad = http.Put("/v1/quillo/sites/docs/settings", auth, c.body, "application/json");
+    ASSERT_TRUE(bad) << c.body;
+    EXPECT_EQ(bad->status, 400) << c.body;
+    json body = json::parse(bad->body, nullptr, false);
+    EXPECT_EQ(body["error"]["code"], "QLX-SETTINGS-INVALID") << c.body;
+    EXPECT_THAT(body["error"]["message"].get<std::string>(), ::testing::StartsWith(c.message))
+        << c.body;
+    json after = live();
+    EXPECT_EQ(after["site"]["settings"], saved) << c.body;
+    EXPECT_EQ(after["liveSettings"], saved) << c.body;
+  }
 }
 
 }  // namespace
