@@ -41,12 +41,10 @@ creds tokenResp::toCreds(const base::Time& now) const {
   return c;
 }
 
-std::string tokenFile() {
-  auto dir = base::userConfigDir();
-  if (!dir) return "";
+fs::path tokenFile(const fs::path& configDir) {
   std::string folder = "quillo";
   if (!settings::kBuildEnv.empty()) folder += "-" + std::string(settings::kBuildEnv);
-  return (*dir / folder / "token").string();
+  return configDir / folder / "token";
 }
 
 creds parseCreds(std::string_view text) {
@@ -74,20 +72,15 @@ creds parseCreds(std::string_view text) {
   return c;
 }
 
-creds readCreds() {
-  std::string path = tokenFile();
-  if (path.empty()) return creds{};
-  auto text = base::readFile(path);
+creds readCreds(const Result<fs::path>& configDir) {
+  if (!configDir) return creds{};
+  auto text = base::readFile(tokenFile(*configDir));
   return parseCreds(text.value_or(""));
 }
 
-Error writeCreds(const creds& c) {
-  std::string path = tokenFile();
-  if (path.empty()) {
-    auto dir = base::userConfigDir();
-    return dir ? Error::other("no user configuration folder") : dir.error();
-  }
-  fs::path p(path);
+Error writeCreds(const Result<fs::path>& configDir, const creds& c) {
+  if (!configDir) return configDir.error();
+  fs::path p = tokenFile(*configDir);
   if (Error e = base::makeDirs(p.parent_path(), 0700); !e.ok()) return e;
   return base::writeFileAtomic(p, c.toJSON(), 0600);
 }

@@ -4,6 +4,7 @@
 // Older files that hold a bare access token are still read.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,14 @@ struct tokenResp {
 };
 void decode(base::JsonReader& r, tokenResp& t);
 
-// The credentials file's path; empty when the system has no user configuration folder.
-std::string tokenFile();
-// The stored sign-in; never fails (a missing or unreadable file gives an empty record).
-creds readCreds();
+// The credentials file inside the user configuration folder `configDir`.
+std::filesystem::path tokenFile(const std::filesystem::path& configDir);
+// The stored sign-in; never fails (no configuration folder, or a missing or unreadable file,
+// gives an empty record).
+creds readCreds(const Result<std::filesystem::path>& configDir);
 // Parses the credentials file's text (JSON, or a bare access token).
 creds parseCreds(std::string_view text);
-Error writeCreds(const creds& c);
+// Writes the credentials file whole; fails without a configuration folder.
+Error writeCreds(const Result<std::filesystem::path>& configDir, const creds& c);
 
 }  // namespace quillo::auth

@@ -33,15 +33,14 @@ Error writeAll(int fd, std::string_view data) {
   return Error();
 }
 
-Result<fs::path> xdgDir(const char* var, const char* fallback) {
-  const char* v = std::getenv(var);
-  if (v != nullptr && *v != '\0') {
-    fs::path p(v);
+Result<fs::path> xdgDir(std::string_view var, std::string_view value, std::string_view home,
+                        std::string_view fallback) {
+  if (!value.empty()) {
+    fs::path p(value);
     if (!p.is_absolute()) return fail(Error::other(fmt::format("path in ${} is relative", var)));
     return p;
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
+  if (home.empty()) {
     return fail(Error::other(fmt::format("neither ${} nor $HOME are defined", var)));
   }
   return fs::path(home) / fallback;
@@ -100,11 +99,12 @@ Error makeDirs(const fs::path& dir, mode_t mode) {
   return Error();
 }
 
-Result<fs::path> userConfigDir() {
-  return xdgDir("XDG_CONFIG_HOME", ".config");
+Result<fs::path> userConfigDir(std::string_view xdgConfigHome, std::string_view home) {
+  return xdgDir("XDG_CONFIG_HOME", xdgConfigHome, home, ".config");
 }
-Result<fs::path> userCacheDir() {
-  return xdgDir("XDG_CACHE_HOME", ".cache");
+
+Result<fs::path> userCacheDir(std::string_view xdgCacheHome, std::string_view home) {
+  return xdgDir("XDG_CACHE_HOME", xdgCacheHome, home, ".cache");
 }
 
 fs::path systemTempDir() {

@@ -24,10 +24,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 // Creates the folder and its missing parents; folders this call creates get `mode`.
 Error makeDirs(const std::filesystem::path& dir, mode_t mode);
 
-// The per-user configuration folder: $XDG_CONFIG_HOME, else $HOME/.config.
-Result<std::filesystem::path> userConfigDir();
+// The per-user configuration folder from the values of $XDG_CONFIG_HOME and $HOME: the first
+// when set (it must be absolute), else $HOME/.config.
+Result<std::filesystem::path> userConfigDir(std::string_view xdgConfigHome, std::string_view home);
 // The per-user cache folder: $XDG_CACHE_HOME, else $HOME/.cache.
-Result<std::filesystem::path> userCacheDir();
+Result<std::filesystem::path> userCacheDir(std::string_view xdgCacheHome, std::string_view home);
 
 // The system's temporary folder: $TMPDIR when set, else /tmp.
 std::filesystem::path systemTempDir();

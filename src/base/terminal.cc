@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 namespace quillo::base {
 
 bool isTerminal(int fd) {
@@ -16,12 +14,8 @@ bool isTerminal(int fd) {
   return st.st_rdev != null.st_rdev;
 }
 
-bool useColor(int fd) {
-  if (fd < 0) return false;
-  const char* noColor = std::getenv("NO_COLOR");
-  if (noColor != nullptr && *noColor != '\0') return false;
-  const char* term = std::getenv("TERM");
-  if (term != nullptr && std::string_view(term) == "dumb") return false;
+bool useColor(int fd, bool noColor, std::string_view term) {
+  if (fd < 0 || noColor || term == "dumb") return false;
   return isTerminal(fd);
 }
 

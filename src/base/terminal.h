@@ -12,10 +12,10 @@ namespace quillo::base {
 // device cannot be examined, any character device counts; when `fd` cannot be examined, false.
 bool isTerminal(int fd);
 
-// True when colour may be written to the descriptor: NO_COLOR unset or empty, TERM not "dumb",
-// and isTerminal(fd). A negative fd (a writer that is not one of the process's own streams) never
-// gets colour.
-bool useColor(int fd);
+// True when colour may be written to the descriptor: NO_COLOR unset or empty (`noColor` false),
+// TERM not "dumb", and isTerminal(fd). A negative fd (a writer that is not one of the process's
+// own streams) never gets colour.
+bool useColor(int fd, bool noColor, std::string_view term);
 
 namespace ansi {
 inline constexpr std::string_view bold = "1";

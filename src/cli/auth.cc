@@ -15,16 +15,10 @@ constexpr std::string_view kExpired = "Your quillo sign-in has expired. Run: qui
 constexpr std::string_view kNotSignedIn =
     "You're not signed in. Run: quillo login, or set QUILLO_TOKEN (a CI key works).";
 
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
 }  // namespace
 
 Error cli::loadAuth() {
-  for (const char* name : {"QUILLO_TOKEN", "QUILLO_DEPLOY_KEY"}) {
-    std::string v = envOr(name);
+  for (const std::string& v : {env.token, env.deployKey}) {
     if (!v.empty()) {
       token = v;
       viaKey = true;
@@ -32,7 +26,7 @@ Error cli::loadAuth() {
       return Error();
     }
   }
-  auto c = std::make_shared<auth::creds>(auth::readCreds());
+  auto c = std::make_shared<auth::creds>(auth::readCreds(env.configDir()));
   if (c->Access.empty()) return Error::plain(std::string(kNotSignedIn));
   token = c->Access;
   viaKey = false;
@@ -78,13 +72,13 @@ Error cli::freshen(bool force) {
   }
   *cred = fresh;
   token = fresh.Access;
-  (void)auth::writeCreds(
-      fresh);  // the renewed token still serves this run when the file can't be written
+  // The renewed token still serves this run when the file can't be written.
+  (void)auth::writeCreds(env.configDir(), fresh);
   return Error();
 }
 
 Error cli::saveToken(const auth::tokenResp& t) {
-  if (Error e = auth::writeCreds(t.toCreds(base::Time::now())); !e.ok()) return e;
+  if (Error e = auth::writeCreds(env.configDir(), t.toCreds(base::Time::now())); !e.ok()) return e;
   *out << "signed in\n";
   out->flush();
   return Error();

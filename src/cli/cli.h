@@ -15,6 +15,7 @@
 #include "auth/creds.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "cli/environment.h"
 #include "net/http.h"
 
 namespace quillo::cli {
@@ -43,6 +44,7 @@ class cli {
   std::istream* in = nullptr;  // a line reader on standard input, only when it is a terminal
   std::string exe;             // override of the program's own path; empty in normal runs
   std::string cacheDir;        // override of the per-user cache folder; empty in normal runs
+  environment env;             // read once at the start of the run
   bool verbose = false;
   bool viaKey = false;                // token came from the environment
   std::shared_ptr<auth::creds> cred;  // the stored sign-in, when no key is used; guarded by mu

@@ -3,7 +3,6 @@
 
 #include <istream>
 
-#include "base/files.h"
 #include "base/strings.h"
 #include "cli/cli.h"
 #include "cli/deploy.h"
@@ -14,14 +13,6 @@
 #include "deploy/plan_call.h"
 
 namespace quillo::cli {
-namespace {
-
-bool ciSet() {
-  const char* v = std::getenv("CI");
-  return v != nullptr && *v != '\0';
-}
-
-}  // namespace
 
 Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack::File>& files,
               int skipped, std::ostream& w, bool asJSON) {
@@ -31,7 +22,7 @@ Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack:
   o.json = asJSON ? c.out : nullptr;
   o.progress = line.callback;
   o.progressDone = line.close;
-  o.tmpDir = base::systemTempDir().string();
+  o.tmpDir = c.env.tmpDir;
   rest api(&c);
   return deploy::perform(api, c.hc, in, files, skipped, w, o);
 }
@@ -54,7 +45,7 @@ Error cli::deploy(std::vector<std::string> args) {
       return Error::other("not deployed: the problems above would stop it");
     }
     std::vector<std::string> rs = deploy::risks(*plan);
-    if (!rs.empty() && !p.yes && in != nullptr && !ciSet()) {
+    if (!rs.empty() && !p.yes && in != nullptr && !env.ci) {
       human << fmt::format("This is a risky change: {}.\n", base::join(rs, "; "))
             << "Continue? [y/N] ";
       human.flush();

@@ -79,10 +79,7 @@ Error cli::run(std::vector<std::string> words) {
   if (Error e = freshen(false); !e.ok()) return e;
 
   auto [rest, org] = stripOrg(words);
-  if (org.empty()) {
-    const char* env = std::getenv("QUILLO_ORG");
-    if (env != nullptr) org = env;
-  }
+  if (org.empty()) org = env.org;
   if (!org.empty() && !bearer().starts_with(settings::kServiceKeyPrefix)) {
     auto id = resolveOrg(org);
     if (!id) return id.error();

@@ -2,7 +2,6 @@
 // notice gets its moment, and a failure is reported once, at the end.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -15,9 +14,8 @@
 namespace quillo::cli {
 namespace {
 
-std::string envOr(const char* name, std::string_view fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? std::string(v) : std::string(fallback);
+std::string orBuiltIn(const std::string& v, std::string_view builtIn) {
+  return !v.empty() ? v : std::string(builtIn);
 }
 
 // A self-update leaves the replaced program beside the new one as "<exe>.old".
@@ -32,9 +30,10 @@ void removeOldExecutable() {
 
 int runMain(int argc, char** argv) {
   cli c;
-  c.api = envOr("QUILLO_API", settings::kAPI);
-  c.auth = envOr("QUILLO_AUTH", settings::kAuth);
-  c.web = envOr("QUILLO_WEB", settings::kWeb);
+  c.env = environment::fromProcess();
+  c.api = orBuiltIn(c.env.api, settings::kAPI);
+  c.auth = orBuiltIn(c.env.auth, settings::kAuth);
+  c.web = orBuiltIn(c.env.web, settings::kWeb);
   c.out = &std::cout;
   c.errw = &std::cerr;
   c.outFd = STDOUT_FILENO;
@@ -48,7 +47,7 @@ int runMain(int argc, char** argv) {
   std::cout.flush();
   wait();
   if (!err.ok()) {
-    report(std::cerr, err, base::useColor(STDERR_FILENO));
+    report(std::cerr, err, c.env.color(STDERR_FILENO));
     return 1;
   }
   return 0;

@@ -16,8 +16,7 @@ Error cli::login(std::vector<std::string> args) {
     if (a != "--device") return Error::other(fmt::format("login: unknown flag {}", base::quote(a)));
     device = true;
   }
-  const char* ssh = std::getenv("SSH_CONNECTION");
-  if (device || (ssh != nullptr && *ssh != '\0')) return loginDevice(*this);
+  if (device || env.ssh) return loginDevice(*this);
   auto [done, err] = loginBrowser(*this);
   if (done) return err;
   *out << "Could not open a browser; using a code instead.\n";

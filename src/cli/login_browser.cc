@@ -94,11 +94,10 @@ std::string confirmURL(std::string_view web, std::string_view authURL, std::stri
                            {"u", std::string(authURL)}});
 }
 
-Error openBrowser(std::string_view address) {
-  const char* custom = std::getenv("QUILLO_BROWSER");
+Error openBrowser(std::string_view program, std::string_view address) {
   std::vector<std::string> argv;
-  if (custom != nullptr && *custom != '\0') {
-    argv = {custom, std::string(address)};
+  if (!program.empty()) {
+    argv = {std::string(program), std::string(address)};
   } else {
 #if defined(__APPLE__)
     argv = {"open", std::string(address)};
@@ -208,7 +207,7 @@ std::pair<bool, Error> loginBrowser(cli& c, std::chrono::nanoseconds wait) {
                         {"state", state}});
   std::string code = humanCode();
   std::string address = confirmURL(c.web, authURL, code, hostName());
-  if (Error e = openBrowser(address); !e.ok()) return {false, Error()};
+  if (Error e = openBrowser(c.env.browser, address); !e.ok()) return {false, Error()};
   *c.out << fmt::format("Confirm the code {} in your browser.\nIf it does not open, go to:\n{}\n",
                         code, address);
   c.out->flush();

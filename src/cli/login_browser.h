@@ -40,10 +40,11 @@ std::string humanCode();
 std::string confirmURL(std::string_view web, std::string_view authURL, std::string_view code,
                        std::string_view device);
 
-// Starts the browser on `address`: QUILLO_BROWSER when set (a program path, given the address
-// as its one argument), else the system's opener. Runs no shell; returns at once while a
-// background thread waits for the program. Fails only when the program could not be started.
-Error openBrowser(std::string_view address);
+// Starts the browser on `address`: `program` when given (QUILLO_BROWSER: a program path, given
+// the address as its one argument), else the system's opener. Runs no shell; returns at once
+// while a background thread waits for the program. Fails only when the program could not be
+// started.
+Error openBrowser(std::string_view program, std::string_view address);
 
 // What the loopback server received: an authorization code, or an error text.
 struct callbackPair {

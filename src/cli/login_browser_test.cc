@@ -116,24 +116,17 @@ TEST(LoginBrowser, SlotKeepsTheFirstPairAndNeverWaits) {
 class LoginBrowserRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("QUILLO_BROWSER");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
     c_.auth = "http://127.0.0.1:9/auth";
     c_.web = "http://127.0.0.1:9/";
     c_.out = &out_;
     c_.errw = &out_;
   }
-  void TearDown() override {
-    if (saved_) setenv("QUILLO_BROWSER", saved_->c_str(), 1);
-    else unsetenv("QUILLO_BROWSER");
-  }
-  std::optional<std::string> saved_;
   cli c_;
   std::ostringstream out_;
 };
 
 TEST_F(LoginBrowserRun, TimesOutWithTheWaitingTime) {
-  setenv("QUILLO_BROWSER", "true", 1);  // starts fine and never calls back
+  c_.env.browser = "true";  // starts fine and never calls back
   auto [done, err] = loginBrowser(c_, std::chrono::milliseconds(300));
   EXPECT_TRUE(done);
   EXPECT_EQ(err.text(),
@@ -162,7 +155,7 @@ TEST_F(LoginBrowserRun, TimesOutWithTheWaitingTime) {
 }
 
 TEST_F(LoginBrowserRun, BrowserThatCannotStartIsNotDone) {
-  setenv("QUILLO_BROWSER", "/nonexistent/browser", 1);
+  c_.env.browser = "/nonexistent/browser";
   auto [done, err] = loginBrowser(c_, std::chrono::milliseconds(300));
   EXPECT_FALSE(done);
   EXPECT_TRUE(err.ok());

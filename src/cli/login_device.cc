@@ -56,11 +56,9 @@ Error loginDevice(cli& c, const deviceClock& clock) {
   *c.out << fmt::format("On any device, open:\n  {}\nand enter the code:  {}\n", address,
                         d.UserCode);
   c.out->flush();
-  const char* ssh = std::getenv("SSH_CONNECTION");
-  if (ssh == nullptr || *ssh == '\0') (void)openBrowser(address);
+  if (!c.env.ssh) (void)openBrowser(c.env.browser, address);
 
-  const char* poll = std::getenv("QUILLO_POLL");
-  std::chrono::nanoseconds interval = pollInterval(poll == nullptr ? "" : poll, d.Interval);
+  std::chrono::nanoseconds interval = pollInterval(c.env.poll, d.Interval);
   int64_t lifetime = std::max<int64_t>(d.ExpiresIn, clock.minDeadline.count());
   base::Time deadline = clock.now().addSeconds(lifetime);
   while (clock.now().before(deadline)) {

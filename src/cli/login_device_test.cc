@@ -96,18 +96,13 @@ const char* kToken = R"({"access_token":"a.b.c","expires_in":60,"refresh_token":
 class LoginDeviceRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"QUILLO_POLL", "SSH_CONNECTION", "XDG_CONFIG_HOME", "HOME"}) {
-      const char* v = std::getenv(name);
-      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
     home_ = std::filesystem::temp_directory_path() /
             ("quillo-device-test-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(home_);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    setenv("SSH_CONNECTION", "10.0.0.1 1 10.0.0.2 22", 1);  // no browser is started
-    unsetenv("QUILLO_POLL");
+    c_.env.home = home_.string();
+    c_.env.configHome = (home_ / "config").string();
+    c_.env.ssh = true;  // no browser is started
     c_.out = &out_;
     c_.errw = &out_;
     clock_.now = [this] { return now_; };
@@ -116,19 +111,12 @@ class LoginDeviceRun : public ::testing::Test {
       now_ = now_.add(d);
     };
   }
-  void TearDown() override {
-    for (const auto& [name, v] : saved_) {
-      if (v) setenv(name.c_str(), v->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    std::filesystem::remove_all(home_);
-  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
   Error run(FakeSignIn& server) {
     c_.auth = server.base();
     return loginDevice(c_, clock_);
   }
 
-  std::map<std::string, std::optional<std::string>> saved_;
   std::filesystem::path home_;
   cli c_;
   std::ostringstream out_;
@@ -157,13 +145,13 @@ TEST_F(LoginDeviceRun, SlowDownAddsFiveSecondsEachTime) {
 }
 
 TEST_F(LoginDeviceRun, QuilloPollReplacesTheServerInterval) {
-  setenv("QUILLO_POLL", "200ms", 1);
+  c_.env.poll = "200ms";
   FakeSignIn server({200, kDevice}, {{400, kPending}, {400, kSlow}, {200, kToken}});
   ASSERT_TRUE(run(server).ok());
   EXPECT_THAT(waits_, ElementsAre(200ms, 200ms, 5200ms));
 
   waits_.clear();
-  setenv("QUILLO_POLL", "soon", 1);  // not a duration: the server's interval
+  c_.env.poll = "soon";  // not a duration: the server's interval
   FakeSignIn again({200, kDevice}, {{200, kToken}});
   ASSERT_TRUE(run(again).ok());
   EXPECT_THAT(waits_, ElementsAre(5s));

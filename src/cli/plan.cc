@@ -25,7 +25,7 @@ namespace {
 
 std::optional<fs::path> cacheFolder(const cli& c) {
   if (!c.cacheDir.empty()) return fs::path(c.cacheDir);
-  auto dir = base::userCacheDir();
+  auto dir = c.env.cacheDir();
   if (!dir) return std::nullopt;
   return *dir;
 }

@@ -192,7 +192,7 @@ void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const dep
     fd = c.outFd;
   else if (&w == c.errw)
     fd = c.errFd;
-  writePlan(w, in, p, deployForm, base::useColor(fd), base::Time::now(), !c.tenant.empty());
+  writePlan(w, in, p, deployForm, c.env.color(fd), base::Time::now(), !c.tenant.empty());
   w.flush();
 }
 

@@ -43,6 +43,7 @@ Result<prepared> prepare(cli& c, std::string_view name, const std::vector<std::s
   a.flags.domains = domains.items;
   a.flags.activate = activate.value;
   a.tenant = c.tenant;
+  a.env = [&c](std::string_view var) { return c.env.lookup(var); };
 
   // Where people's lines go, and how warnings are printed.
   prepared p;

@@ -41,9 +41,8 @@ progressHooks progressTo(std::ostream& w, bool show, Clock now) {
 }
 
 progressHooks progress(cli& c, std::ostream& w, bool asJSON) {
-  const char* ci = std::getenv("CI");
   int fd = &w == c.out ? c.outFd : &w == c.errw ? c.errFd : -1;
-  bool show = !asJSON && (ci == nullptr || *ci == '\0') && fd >= 0 && base::isTerminal(fd);
+  bool show = !asJSON && !c.env.ci && fd >= 0 && base::isTerminal(fd);
   return progressTo(w, show);
 }
 

@@ -25,14 +25,14 @@ constexpr std::string_view kSettingsUsage =
 // The site named by --site, else QUILLO_SITE, else the project file of the current folder. The
 // project file is read whenever --site is not given, so its warnings show even when the
 // environment names the site.
-std::string settingsSite(const std::string& flagSite, const siteconfig::Warn& warn) {
+std::string settingsSite(const std::string& flagSite, const std::string& envSite,
+                         const siteconfig::Warn& warn) {
   if (!flagSite.empty()) return flagSite;
   std::error_code ec;
   auto here = std::filesystem::current_path(ec);
   std::optional<config::fileCfg> file;
   if (!ec) file = config::loadConfig(warn, {here});
-  const char* env = std::getenv("QUILLO_SITE");
-  if (env != nullptr && *env != '\0') return env;
+  if (!envSite.empty()) return envSite;
   return config::siteName(file);
 }
 
@@ -49,7 +49,7 @@ Error cli::settingsCmd(std::vector<std::string> args) {
   if (!words) return words.error();
 
   siteconfig::Warn warn = [this](std::string_view w) { *errw << "warning: " << w << '\n'; };
-  std::string site = settingsSite(flagSite, warn);
+  std::string site = settingsSite(flagSite, env.site, warn);
   if (site.empty()) {
     return Error::other("which site? pass --site <name>, or run this where quillo.json is");
   }

@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t kMaxAnswer = 8 << 20;
 constexpr std::string_view kKeyRefused =
-    "QUILLO_TOKEN was refused (expired or revoked). Make a new key in site Settings → Deploy from CI.";
+    "QUILLO_TOKEN was refused (expired or revoked). Make a new key in site Settings → Deploy from "
+    "CI.";
 constexpr std::string_view kExpired = "Your quillo sign-in has expired. Run: quillo login";
 
 // The path of an address, without scheme, host and query.
@@ -110,8 +111,7 @@ Error rest::JSON(std::string_view method, std::string path, const base::JsonMap*
 }
 
 std::string cli::getURL() const {
-  const char* v = std::getenv("QUILLO_GET");
-  std::string base = v != nullptr && *v != '\0' ? v : std::string(settings::kGet);
+  std::string base = !env.get.empty() ? env.get : std::string(settings::kGet);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -121,6 +121,8 @@ bool isDev() {
   return !settings::kBuildEnv.empty() || !RE2::FullMatch(settings::kVersion.data(), release);
 }
 
-std::string versionLine() { return "quillo " + std::string(settings::kVersion); }
+std::string versionLine() {
+  return "quillo " + std::string(settings::kVersion);
+}
 
 }  // namespace quillo::cli

@@ -1,16 +1,10 @@
 #include "config/resolve.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "base/strings.h"
 
 namespace quillo::config {
-
-std::string processEnv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v ? v : "";
-}
 
 namespace {
 

@@ -16,8 +16,6 @@ namespace quillo::config {
 
 // The value of an environment variable, empty when it is unset.
 using EnvLookup = std::function<std::string(std::string_view name)>;
-// The process environment.
-std::string processEnv(std::string_view name);
 
 // The deploy-related command-line values before resolution.
 struct flagVals {

@@ -29,7 +29,7 @@ struct prepareArgs {
   bool create = false;     // create the site when it is missing
   bool verbose = false;    // list every file left out
   std::string tenant;      // the organization acted in; empty for the personal space
-  config::EnvLookup env = config::processEnv;
+  config::EnvLookup env = [](std::string_view) { return std::string(); };  // none by default
 };
 
 struct prepared {
