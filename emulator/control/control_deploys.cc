@@ -5,6 +5,8 @@
 //   POST /_control/storage {"email" or "tenant" (slug), "limit"?, "plan"?} -> {"tenantId"}
 //   POST /_control/mounts {"shell", "prefix", "site"} -> {}
 //   POST /_control/deploy-state {"deployId", "state": "ready" | "uploading" | "failed"} -> {}
+//   POST /_control/objects/presign {"deployId", "count"?, "ttl"?} -> {"urls": [...]}; a negative
+//        ttl gives addresses that have already expired
 #include <nlohmann/json.hpp>
 
 #include "emulator/control/control.h"
@@ -13,6 +15,7 @@
 #include "emulator/records/accounts.h"
 #include "emulator/records/deploys.h"
 #include "emulator/records/mounts.h"
+#include "emulator/records/objects.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
 
@@ -74,12 +77,22 @@ void deployState(Server& s, const nlohmann::json& body, httplib::Response& res) 
   answer(res, nlohmann::json::object());
 }
 
+void presign(Server& s, const nlohmann::json& body, httplib::Response& res) {
+  if (!body.contains("deployId") || !body["deployId"].is_string()) {
+    return bad(res, 400, "\"deployId\" is required");
+  }
+  int count = body.value("count", 1);
+  int64_t ttl = body.value("ttl", int64_t{3600});
+  answer(res, {{"urls", presignUploads(s, body["deployId"].get<std::string>(), count, ttl)}});
+}
+
 }  // namespace
 
 void registerDeployControl(Server& s) {
   controlRoute(s, "/_control/storage", storage);
   controlRoute(s, "/_control/mounts", mounts);
   controlRoute(s, "/_control/deploy-state", deployState);
+  controlRoute(s, "/_control/objects/presign", presign);
 }
 
 }  // namespace quillo::emulator

@@ -177,20 +177,6 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   res.set_header("ETag", "\"" + packSha + "\"");
 }
 
-// Control: {"deployId","count","ttl"?} -> {"urls":[...]}; a negative ttl gives addresses that
-// have already expired.
-void presignControl(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto body = base::parseOrDiscard<nlohmann::json>(req.body);
-  if (!body.is_object() || !body.contains("deployId") || !body["deployId"].is_string()) {
-    return refuse(res, 400, "QLX-CONTROL", "\"deployId\" is required");
-  }
-  int count = body.value("count", 1);
-  int64_t ttl = body.value("ttl", int64_t{3600});
-  nlohmann::json urls = presignUploads(s, body["deployId"].get<std::string>(), count, ttl);
-  res.status = 200;
-  res.set_content(nlohmann::json{{"urls", urls}}.dump(), "application/json");
-}
-
 }  // namespace
 
 std::vector<std::string> presignUploads(Server& s, const std::string& deployId, int count,
@@ -257,11 +243,6 @@ Error createObjectsSchema(Store& store) {
 void registerObjects(Server& s) {
   s.put(std::string(kPackPrefix) + "([^/]+)/([0-9]{1,4})",
         [&s](const httplib::Request& req, httplib::Response& res) { putPack(s, req, res); });
-  if (s.config().control) {
-    s.post("/_control/objects/presign", [&s](const httplib::Request& req, httplib::Response& res) {
-      presignControl(s, req, res);
-    });
-  }
 }
 
 }  // namespace quillo::emulator

@@ -1,6 +1,5 @@
 // The access operations: list the tenant's access policies, give a site a rule or a policy, set
-// its sign-in identity, and upload the sign-in page's images. The control surface seeds
-// policies and marks sites that ignore config files.
+// its sign-in identity, and upload the sign-in page's images.
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -267,93 +266,6 @@ void uploadSignInIcon(Server& s, const httplib::Request& req, httplib::Response&
   answer(res, {{"iconSha256", img.sha256}, {"iconType", img.type}});
 }
 
-// ---- control surface ----
-
-void controlAnswer(httplib::Response& res, const nlohmann::ordered_json& body) {
-  answer(res, body);
-}
-
-void controlBad(httplib::Response& res, int status, const std::string& why) {
-  refuse(res, status, "QLX-CONTROL", why);
-}
-
-std::optional<nlohmann::json> controlBody(const httplib::Request& req, httplib::Response& res) {
-  auto j = base::parseOrDiscard<nlohmann::json>(req.body.empty() ? "{}" : req.body);
-  if (!j.is_object()) {
-    controlBad(res, 400, "the body must be a JSON object");
-    return std::nullopt;
-  }
-  return j;
-}
-
-// {"tenantId", "replace"?, "policies": [{"name","isDefault"?,"rule"?,"requests"?,
-// "pendingRequests"?}]} -> {"policies": [...]} (the tenant's whole list afterwards).
-void controlPolicies(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto body = controlBody(req, res);
-  if (!body) return;
-  const std::string tenant = textOf(*body, "tenantId");
-  if (tenant.empty()) return controlBad(res, 400, "\"tenantId\" is required");
-  bool replace = body->value("replace", false);
-  if (replace) {
-    // Mark the tenant as seeded and empty it.
-    policiesOf(s.store(), tenant);
-    if (Error e = removePolicies(s.store(), tenant); !e.ok()) return controlBad(res, 500, e.text());
-  }
-  if (body->contains("policies") && (*body)["policies"].is_array()) {
-    for (const auto& pj : (*body)["policies"]) {
-      AccessPolicy pol;
-      pol.tenantID = tenant;
-      pol.name = textOf(pj, "name");
-      if (pol.name.empty()) return controlBad(res, 400, "each policy needs a \"name\"");
-      pol.isDefault = pj.value("isDefault", false);
-      if (pj.contains("rule")) {
-        std::string why;
-        auto rule = accessFromJSON(pj["rule"], why);
-        if (!rule) return controlBad(res, 400, why);
-        pol.rule = *rule;
-      }
-      if (pj.contains("requests") && pj["requests"].is_object()) pol.requests = pj["requests"];
-      pol.pendingRequests = pj.value("pendingRequests", 0);
-      auto made = addPolicy(s.store(), pol, false);
-      if (!made) return controlBad(res, 500, made.error().text());
-    }
-  }
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& pol : policiesOf(s.store(), tenant)) list.push_back(policyJSON(s.store(), pol));
-  controlAnswer(res, {{"policies", list}});
-}
-
-// {"site", "ignore"} -> {"ignoreConfigFiles"}
-void controlIgnoreConfig(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto body = controlBody(req, res);
-  if (!body) return;
-  auto site = siteByName(s.store(), textOf(*body, "site"));
-  if (!site) return controlBad(res, 404, "no such site");
-  bool ignore = body->value("ignore", true);
-  if (Error e = setIgnoresConfigFiles(s.store(), *site, ignore); !e.ok()) {
-    return controlBad(res, 500, e.text());
-  }
-  controlAnswer(res, {{"ignoreConfigFiles", ignore}});
-}
-
-// -> {"sha256","type","size","siteName","kind"}
-void controlImage(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto img = imageBySha(s.store(), req.matches[1]);
-  if (!img) return controlBad(res, 404, "no such image");
-  controlAnswer(res, {{"sha256", img->sha256},
-                      {"type", img->type},
-                      {"size", img->size},
-                      {"siteName", img->siteName},
-                      {"kind", img->kind}});
-}
-
-// The site as the API shows it, whatever tenant it is in.
-void controlSite(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto site = siteByName(s.store(), req.matches[1]);
-  if (!site) return controlBad(res, 404, "no such site");
-  controlAnswer(res, {{"site", siteJSON(s.store(), *site, s.base())}});
-}
-
 }  // namespace
 
 void registerAccess(Server& s) {
@@ -365,14 +277,6 @@ void registerAccess(Server& s) {
         [&s](const auto& req, auto& res) { setIdentity(s, req, res); });
   s.post("/v1/quillo/sign-in-icons",
          [&s](const auto& req, auto& res) { uploadSignInIcon(s, req, res); });
-  if (!s.config().control) return;
-  s.post("/_control/policies", [&s](const auto& req, auto& res) { controlPolicies(s, req, res); });
-  s.post("/_control/access/ignore-config",
-         [&s](const auto& req, auto& res) { controlIgnoreConfig(s, req, res); });
-  s.get("/_control/sign-in-images/([0-9a-f]+)",
-        [&s](const auto& req, auto& res) { controlImage(s, req, res); });
-  s.get("/_control/access/sites/([^/]+)",
-        [&s](const auto& req, auto& res) { controlSite(s, req, res); });
 }
 
 }  // namespace quillo::emulator

@@ -10,14 +10,18 @@ void registerRoutes(Server& s) {
   registerSettings(s);
   registerDeploys(s);
   registerDeployServing(s);
-  if (s.config().control) registerDeployControl(s);
   registerAccess(s);
   registerObjects(s);
   registerSignin(s);
   registerSigninFlows(s);
   registerWebApp(s);
   registerWeb(s);
-  if (s.config().control) registerControl(s);
+  if (s.config().control) {
+    registerControl(s);
+    registerDeployControl(s);
+    registerAccessControl(s);
+    registerSigninControl(s);
+  }
   registerFallback(s);
 }
 

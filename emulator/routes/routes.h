@@ -29,6 +29,8 @@ void registerDeployServing(Server& s);
 // The test control surface under /_control (control/).
 void registerControl(Server& s);
 void registerDeployControl(Server& s);
+void registerAccessControl(Server& s);
+void registerSigninControl(Server& s);
 // Answers every request that no route took; registered last.
 void registerFallback(Server& s);
 

@@ -21,7 +21,6 @@ constexpr int64_t kRefreshTtl = 2592000;  // 30 days
 constexpr int64_t kCodeTtl = 60;          // an authorization code is good for one minute
 constexpr int64_t kDeviceTtl = 600;
 constexpr int64_t kDeviceInterval = 5;
-constexpr const char* kDefaultBrowserUser = "dev@example.com";
 
 int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -43,13 +42,8 @@ void oauthError(httplib::Response& res, int status, const std::string& error,
   res.set_content(body.dump(), "application/json");
 }
 
-std::string setting(Store& store, const std::string& name, const std::string& fallback) {
-  auto r = store.one("SELECT value FROM signin_settings WHERE name = ?1", {name});
-  return r ? r->text(0) : fallback;
-}
-
 int64_t settingInt(Store& store, const std::string& name, int64_t fallback) {
-  std::string v = setting(store, name, "");
+  std::string v = signinSetting(store, name, "");
   if (v.empty()) return fallback;
   try {
     return std::stoll(v);
@@ -188,74 +182,6 @@ void deviceAuthorization(Server& s, const httplib::Request& req, httplib::Respon
   res.set_content(body.dump(), "application/json");
 }
 
-void settings(Server& s, const nlohmann::json& body, httplib::Response& res) {
-  auto put = [&](const std::string& name, const std::string& value) {
-    (void)s.store().exec("INSERT OR REPLACE INTO signin_settings VALUES (?1, ?2)", {name, value});
-  };
-  if (body.contains("email") && body["email"].is_string()) put("browser_user", body["email"]);
-  if (body.contains("deny") && body["deny"].is_boolean())
-    put("browser_deny", body["deny"] ? "1" : "0");
-  if (body.contains("deviceInterval") && body["deviceInterval"].is_number_integer()) {
-    put("device_interval", std::to_string(body["deviceInterval"].get<int64_t>()));
-  }
-  if (body.contains("deviceExpiresIn") && body["deviceExpiresIn"].is_number_integer()) {
-    put("device_expires_in", std::to_string(body["deviceExpiresIn"].get<int64_t>()));
-  }
-  nlohmann::json out = {{"email", setting(s.store(), "browser_user", kDefaultBrowserUser)},
-                        {"deny", setting(s.store(), "browser_deny", "0") == "1"}};
-  res.set_content(out.dump(), "application/json");
-}
-
-void controlError(httplib::Response& res, int status, const std::string& why) {
-  res.status = status;
-  res.set_content(nlohmann::json({{"error", why}}).dump(), "application/json");
-}
-
-void confirm(Server& s, const nlohmann::json& body, httplib::Response& res) {
-  std::string email = body.value("email", "");
-  auto user = userByEmail(s.store(), email);
-  if (!user) return controlError(res, 404, "no such user");
-  bool deny = body.value("deny", false);
-  if (body.contains("authorizeUrl")) {
-    std::string url = body.value("authorizeUrl", "");
-    size_t q = url.find('?');
-    FormFields fields;
-    if (q != std::string::npos) {
-      for (const auto& [k, v] : base::parseQuery(url.substr(q + 1))) fields[k] = v;
-    }
-    AuthorizeOutcome out = authorize(s, fields, *user);
-    if (out.location.empty())
-      return controlError(res, 400, "the authorization request was refused");
-    res.set_content(nlohmann::json({{"location", out.location}}).dump(), "application/json");
-    return;
-  }
-  std::vector<std::string> codes;
-  if (std::string code = body.value("userCode", ""); !code.empty()) {
-    codes.push_back(normalCode(code));
-  } else if (auto rows = s.store().query(
-                 "SELECT user_code FROM signin_devices WHERE state = 'pending' AND expires_at > ?1",
-                 {Server::now()})) {
-    for (const Row& r : *rows) codes.push_back(r.text(0));
-  }
-  int confirmed = 0;
-  for (const auto& c : codes) confirmed += confirmDevice(s, c, *user, deny) ? 1 : 0;
-  if (confirmed == 0) return controlError(res, 404, "no pending sign-in");
-  res.set_content(nlohmann::json({{"confirmed", confirmed}}).dump(), "application/json");
-}
-
-void controlRoute(Server& s, const std::string& path,
-                  void (*h)(Server&, const nlohmann::json&, httplib::Response&)) {
-  s.post(path, [&s, h](const httplib::Request& req, httplib::Response& res) {
-    auto body = base::parseOrDiscard<nlohmann::json>(req.body.empty() ? "{}" : req.body);
-    if (!body.is_object()) return controlError(res, 400, "the body must be a JSON object");
-    try {
-      h(s, body, res);
-    } catch (const nlohmann::json::exception& e) {
-      controlError(res, 400, e.what());
-    }
-  });
-}
-
 }  // namespace
 
 Error createSigninSchema(Store& store) {
@@ -282,6 +208,25 @@ Error createSigninSchema(Store& store) {
   )sql");
 }
 
+std::string signinSetting(Store& store, const std::string& name, const std::string& fallback) {
+  auto r = store.one("SELECT value FROM signin_settings WHERE name = ?1", {name});
+  return r ? r->text(0) : fallback;
+}
+
+void setSigninSetting(Store& store, const std::string& name, const std::string& value) {
+  (void)store.exec("INSERT OR REPLACE INTO signin_settings VALUES (?1, ?2)", {name, value});
+}
+
+std::vector<std::string> pendingUserCodes(Store& store) {
+  std::vector<std::string> codes;
+  if (auto rows = store.query(
+          "SELECT user_code FROM signin_devices WHERE state = 'pending' AND expires_at > ?1",
+          {Server::now()})) {
+    for (const Row& r : *rows) codes.push_back(r.text(0));
+  }
+  return codes;
+}
+
 FormFields queryFields(const httplib::Request& req) {
   size_t mark = req.target.find('?');
   if (mark == std::string::npos) return {};
@@ -301,7 +246,7 @@ std::string htmlPage(std::string_view title, std::string_view bodyHTML) {
 }
 
 std::optional<User> browserUser(Server& s) {
-  return userByEmail(s.store(), setting(s.store(), "browser_user", kDefaultBrowserUser));
+  return userByEmail(s.store(), signinSetting(s.store(), "browser_user", kDefaultBrowserUser));
 }
 
 AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<User>& user) {
@@ -339,7 +284,7 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
   std::string challenge = field(q, "code_challenge");
   if (!validChallenge(challenge))
     return error("invalid_request", "Invalid parameter: code_challenge");
-  if (setting(s.store(), "browser_deny", "0") == "1") {
+  if (signinSetting(s.store(), "browser_deny", "0") == "1") {
     return error("access_denied", "The user refused the sign-in");
   }
   std::optional<User> who = user ? user : browserUser(s);
@@ -459,18 +404,6 @@ void registerSigninFlows(Server& s) {
   });
   s.post(oidc + "/auth/device", [&s](const httplib::Request& req, httplib::Response& res) {
     deviceAuthorization(s, req, res);
-  });
-  if (!s.config().control) return;
-  controlRoute(s, "/_control/signin", settings);
-  controlRoute(s, "/_control/signin/confirm", confirm);
-  s.get("/_control/signin/pending", [&s](const httplib::Request&, httplib::Response& res) {
-    nlohmann::json codes = nlohmann::json::array();
-    if (auto rows = s.store().query(
-            "SELECT user_code FROM signin_devices WHERE state = 'pending' AND expires_at > ?1",
-            {Server::now()})) {
-      for (const Row& r : *rows) codes.push_back(r.text(0));
-    }
-    res.set_content(nlohmann::json({{"userCodes", codes}}).dump(), "application/json");
   });
 }
 

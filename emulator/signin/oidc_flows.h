@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "emulator/core/server.h"
@@ -29,6 +30,18 @@ FormFields queryFields(const httplib::Request& req);
 // The grants of the token endpoint, called after its client check.
 void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response& res);
 void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res);
+
+// The browser user unless the control surface chose another.
+inline constexpr const char* kDefaultBrowserUser = "dev@example.com";
+
+// The sign-in server's own settings, which the control surface steers: "browser_user",
+// "browser_deny" ("1" refuses every browser sign-in), "device_interval" and "device_expires_in"
+// (seconds). `signinSetting` answers `fallback` for one that was never set.
+std::string signinSetting(Store& store, const std::string& name, const std::string& fallback);
+void setSigninSetting(Store& store, const std::string& name, const std::string& value);
+
+// The user codes of the device sign-ins that are pending and have not lapsed.
+std::vector<std::string> pendingUserCodes(Store& store);
 
 // The user the browser pages sign in, when that user exists.
 std::optional<User> browserUser(Server& s);

@@ -530,14 +530,19 @@ TEST(EmulatorControl, LogsRequestsAsSent) {
 TEST(EmulatorControl, AbsentWithoutTheFlag) {
   Emulator emu({}, Emulator::Control::off);
   httplib::Client c(emu.base());
-  for (const char* path : {"/_control/users", "/_control/tokens", "/_control/faults", "/_control/keys"}) {
+  for (const char* path :
+       {"/_control/users", "/_control/tokens", "/_control/faults", "/_control/keys",
+        "/_control/storage", "/_control/policies", "/_control/signin/confirm",
+        "/_control/objects/presign"}) {
     auto r = c.Post(path, R"({"email":"x@example.com"})", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404) << path;
   }
-  auto r = c.Get("/_control/requests");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 404);
+  for (const char* path : {"/_control/requests", "/_control/signin/pending"}) {
+    auto r = c.Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404) << path;
+  }
   // The API still works with the printed key.
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites", emu.defaultKey()).status, 200);
   expectNested(call(emu, "GET", "/v1/nothing", emu.defaultKey()), 404, "QLX-NOT-FOUND");
