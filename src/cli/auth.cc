@@ -39,7 +39,8 @@ std::string cli::bearer() {
   return token;
 }
 
-Error cli::freshen(bool force) {
+Error cli::freshen(Renew when) {
+  const bool force = when == Renew::now;
   std::lock_guard lock(mu);
   if (viaKey || !cred) return Error();
   base::Time now = base::Time::now();

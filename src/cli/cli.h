@@ -29,6 +29,9 @@ Decoder into(T& rec) {
   return [&rec](std::string_view body) { return base::decodeJSON(body, rec); };
 }
 
+// When freshen renews the stored sign-in: only when it is due, or at once (after a 401).
+enum class Renew { ifDue, now };
+
 class cli {
  public:
   std::string api;     // REST API base; request paths are appended to it
@@ -70,7 +73,8 @@ class cli {
   // ---- credentials ----
   Error loadAuth();
   std::string bearer();
-  Error freshen(bool force);
+  // Renews the stored sign-in when it is due (or at once); keys are never renewed.
+  Error freshen(Renew when);
   Error saveToken(const auth::tokenResp& t);
   // Posts a form to the sign-in server (no credentials, no client header) and decodes the JSON
   // reply with `answer`. A decoding error counts only with a 2xx status; a 400 is success (the

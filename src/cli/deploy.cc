@@ -40,7 +40,7 @@ Error cli::deploy(std::vector<std::string> args) {
     human << "This quillo server can't preview deploys yet; deploying without a plan.\n";
     human.flush();
   } else {
-    printPlan(*this, human, p.in, *plan, true);
+    printPlan(*this, human, p.in, *plan, PlanForm::deploy);
     if (!plan->Problems.empty()) {
       return Error::other("not deployed: the problems above would stop it");
     }

@@ -76,7 +76,7 @@ Error cli::run(std::vector<std::string> words) {
   }
   if (Error e = loadAuth(); !e.ok()) return e;
   if (first == "whoami") return whoami({words.begin() + 1, words.end()});
-  if (Error e = freshen(false); !e.ok()) return e;
+  if (Error e = freshen(Renew::ifDue); !e.ok()) return e;
 
   auto [rest, org] = stripOrg(words);
   if (org.empty()) org = env.org;

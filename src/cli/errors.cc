@@ -137,7 +137,7 @@ std::string plainStatus(int status, std::string_view op) {
 }
 
 HttpError newHTTPError(std::string_view method, std::string_view path, int status,
-                       std::string_view body, bool verbose) {
+                       std::string_view body, WithBody withBody) {
   apiError parsed = parseAPIError(body);
   HttpError e;
   e.code = status;
@@ -156,7 +156,7 @@ HttpError newHTTPError(std::string_view method, std::string_view path, int statu
   } else {
     e.msg = plainStatus(status, what(method, path));
   }
-  if (verbose && !e.raw.empty()) e.msg += "\n" + e.raw;
+  if (withBody == WithBody::yes && !e.raw.empty()) e.msg += "\n" + e.raw;
   return e;
 }
 

@@ -20,8 +20,10 @@ struct apiError {
 };
 
 apiError parseAPIError(std::string_view body);
+// Whether a refusal's message ends with the answer's body, as "--verbose" asks.
+enum class WithBody { no, yes };
 HttpError newHTTPError(std::string_view method, std::string_view path, int status,
-                       std::string_view body, bool verbose);
+                       std::string_view body, WithBody withBody);
 bool humanText(std::string_view message);
 std::string plainStatus(int status, std::string_view operation);
 std::string what(std::string_view method, std::string_view path);

@@ -69,7 +69,7 @@ TEST(NewHTTPError, Sentences) {
        ""},
   };
   for (const auto& c : cases) {
-    HttpError e = newHTTPError(c.method, c.path, c.status, c.body, false);
+    HttpError e = newHTTPError(c.method, c.path, c.status, c.body, WithBody::no);
     EXPECT_EQ(e.msg, c.msg) << c.body;
     EXPECT_EQ(e.Detail(), c.detail) << c.body;
     EXPECT_EQ(e.code, c.status);
@@ -77,7 +77,7 @@ TEST(NewHTTPError, Sentences) {
 }
 
 TEST(NewHTTPError, VerboseAppendsTheRawAnswer) {
-  HttpError e = newHTTPError("GET", "/v1/other", 502, "  <html>x</html>\n", true);
+  HttpError e = newHTTPError("GET", "/v1/other", 502, "  <html>x</html>\n", WithBody::yes);
   EXPECT_EQ(e.msg,
             "The request failed: quillo had a problem on our side. It is safe to try again; if it "
             "keeps failing, send us the reference below.\n<html>x</html>");

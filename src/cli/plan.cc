@@ -107,7 +107,7 @@ Error cli::plan(std::vector<std::string> args) {
     j["plan"] = raw ? *raw : base::Json();
     if (Error e = base::writeJSON(*out, j); !e.ok()) return e;
   } else {
-    printPlan(*this, *out, p.in, pl, false);
+    printPlan(*this, *out, p.in, pl, PlanForm::full);
     if (!saved.empty()) {
       *out << fmt::format("\nSaved {}. Run `quillo apply` to deploy exactly this.\n", saved);
     }
@@ -171,7 +171,7 @@ Error cli::apply(std::vector<std::string> args) {
     return Error::plain(
         "The folder or the live site changed since this plan. Run quillo plan again.");
   }
-  printPlan(*this, human, input, *fresh, true);
+  printPlan(*this, human, input, *fresh, PlanForm::deploy);
   if (!fresh->Problems.empty()) {
     return Error::other("not deployed: the problems above would stop it");
   }

@@ -68,7 +68,9 @@ std::string ago(const base::Time& then, const base::Time& now) {
 }
 
 void writePlan(std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
-               bool deployForm, bool color, const base::Time& now, bool orgChosen) {
+               PlanForm form, bool color, const base::Time& now, Space space) {
+  const bool deployForm = form == PlanForm::deploy;
+  const bool orgChosen = space == Space::organization;
   using base::paint;
   namespace ansi = base::ansi;
 
@@ -186,13 +188,14 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
 }
 
 void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
-               bool deployForm) {
+               PlanForm form) {
   int fd = -1;
   if (&w == c.out)
     fd = c.outFd;
   else if (&w == c.errw)
     fd = c.errFd;
-  writePlan(w, in, p, deployForm, c.env.color(fd), base::Time::now(), !c.tenant.empty());
+  writePlan(w, in, p, form, c.env.color(fd), base::Time::now(),
+            c.tenant.empty() ? Space::personal : Space::organization);
   w.flush();
 }
 

@@ -19,14 +19,19 @@ class cli;
 // hours up to 48, days beyond.
 std::string ago(const base::Time& then, const base::Time& now);
 
-// The layout of the plan. `orgChosen` tells whether the run acts in an organization (access
-// words name "Your organization" then, "Only you" otherwise).
+// The full form of plan, or the short one that deploy and apply print before they act.
+enum class PlanForm { full, deploy };
+// Where the run acts: access words name "Your organization" in an organization, "Only you" in
+// the personal space.
+enum class Space { personal, organization };
+
+// The layout of the plan.
 void writePlan(std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
-               bool deployForm, bool color, const base::Time& now, bool orgChosen);
+               PlanForm form, bool color, const base::Time& now, Space space);
 
 // writePlan with colour as the writer's descriptor allows (`outFd` or `errFd` of the cli when
 // `w` is one of its streams) and the current time.
 void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const deploy::planResp& p,
-               bool deployForm);
+               PlanForm form);
 
 }  // namespace quillo::cli

@@ -30,10 +30,10 @@ TEST(Ago, UnitsAndBoundaries) {
   for (const auto& c : cases) EXPECT_EQ(ago(at(now - c.secondsAgo), at(now)), c.want);
 }
 
-std::string render(const config::deployInput& in, const deploy::planResp& p, bool deployForm,
-                   bool color = false, bool org = false) {
+std::string render(const config::deployInput& in, const deploy::planResp& p, PlanForm form,
+                   bool color = false, Space space = Space::personal) {
   std::ostringstream w;
-  writePlan(w, in, p, deployForm, color, at(1'800'000'000), org);
+  writePlan(w, in, p, form, color, at(1'800'000'000), space);
   return w.str();
 }
 
@@ -52,7 +52,7 @@ TEST(WritePlan, FullFormOfANewSite) {
   p.Plan = "Free";
   p.StorageAfter = 5000;
   p.StorageLimit = int64_t{1} << 30;
-  EXPECT_EQ(render(in, p, false),
+  EXPECT_EQ(render(in, p, PlanForm::full),
             "launch-notes  (new site)\n"
             "\n"
             "Files      + 6 added   (4.9 KB to upload, 0 B reused)\n"
@@ -76,7 +76,7 @@ TEST(WritePlan, DeployFormOfAnUnchangedLiveSite) {
   p.AccessBefore = p.AccessAfter = {"MODE_EMAILS", {"a", "b"}, {"d"}};
   p.ConfigIgnored = true;
   p.Warnings = {"the badge is shown"};
-  std::string got = render(in, p, true);
+  std::string got = render(in, p, PlanForm::deploy);
   EXPECT_NE(got.find("docs  (live: deploy abcdef, "), std::string::npos) << got;
   EXPECT_NE(got.find("Files      no changes (12 files)   (nothing to upload, 48 KB reused)\n"),
             std::string::npos)
@@ -106,7 +106,7 @@ TEST(WritePlan, SettingsRowsAccessFromFileAndProblems) {
   p.AccessBefore.Mode = "MODE_MEMBERS";
   p.AccessAfter.Mode = "MODE_PUBLIC";  // never compared when the rule comes from a file
   p.Problems = {"storage limit exceeded"};
-  std::string got = render(in, p, false, false, true);
+  std::string got = render(in, p, PlanForm::full, false, Space::organization);
   EXPECT_NE(got.find("Settings   + redirects /old → /new (301)\n"
                      "           - headers /* X-Frame-Options\n"
                      "           ~ spa: false → true\n"),
@@ -123,10 +123,10 @@ TEST(WritePlan, SettingsRowsAccessFromFileAndProblems) {
   EXPECT_NE(got.find("\n\n✗ storage limit exceeded\n"), std::string::npos);
 
   in.Access = "policy:Clients";
-  got = render(in, p, true);
+  got = render(in, p, PlanForm::deploy);
   EXPECT_NE(got.find("Access     uses the policy Clients\n           unless"), std::string::npos);
   in.AccessSource.clear();
-  got = render(in, p, true);
+  got = render(in, p, PlanForm::deploy);
   EXPECT_NE(got.find("Access     uses the policy Clients\nResult"), std::string::npos) << got;
 }
 
@@ -142,14 +142,14 @@ TEST(WritePlan, ColourOnlyWhenAsked) {
   p.Settings = R"({"renderMarkdown":true})";
   p.StorageLimit = int64_t{1} << 45;
   p.Plan = "Pro";
-  std::string plain = render(in, p, false, false);
+  std::string plain = render(in, p, PlanForm::full);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_NE(plain.find("+ 1 added   ~ 2 changed   - 3 removed"), std::string::npos);
   EXPECT_NE(plain.find("Home page  README.md (shown as a page)\n"), std::string::npos);
   EXPECT_NE(plain.find("(storage 0 B → 0 B (no limit))"), std::string::npos) << plain;
   EXPECT_NE(plain.find("Access     unchanged (Only you)"), std::string::npos);
 
-  std::string colored = render(in, p, false, true, true);
+  std::string colored = render(in, p, PlanForm::full, true, Space::organization);
   EXPECT_NE(colored.find("\x1b[1ms\x1b[0m  (new site)"), std::string::npos);
   EXPECT_NE(colored.find("\x1b[32m+ 1 added\x1b[0m   \x1b[33m~ 2 changed\x1b[0m   "
                          "\x1b[31m- 3 removed\x1b[0m"),

@@ -73,12 +73,13 @@ Error cli::do_(net::Request req, const Decoder& answer) {
     std::string path = urlPath(req.url);
     if (resp->status != 401) {
       if (resp->status < 200 || resp->status > 299) {
-        return Error::http(newHTTPError(req.method, path, resp->status, resp->body, verbose));
+        return Error::http(newHTTPError(req.method, path, resp->status, resp->body,
+                                        verbose ? WithBody::yes : WithBody::no));
       }
       if (!answer) return Error();
       return answer(resp->body);
     }
-    HttpError refused = newHTTPError(req.method, path, resp->status, resp->body, false);
+    HttpError refused = newHTTPError(req.method, path, resp->status, resp->body, WithBody::no);
     if (viaKey) {
       refused.msg = std::string(kKeyRefused);
       return Error::http(std::move(refused));
@@ -92,7 +93,7 @@ Error cli::do_(net::Request req, const Decoder& answer) {
       refused.msg = std::string(kExpired);
       return Error::http(std::move(refused));
     }
-    if (Error e = freshen(true); !e.ok()) return e;
+    if (Error e = freshen(Renew::now); !e.ok()) return e;
   }
 }
 

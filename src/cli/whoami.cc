@@ -84,7 +84,7 @@ Error cli::whoami(std::vector<std::string> args) {
       lines.push_back("Expires " + when(exp) + ".");
     }
   } else {
-    if (Error e = freshen(false); !e.ok()) return e;
+    if (Error e = freshen(Renew::ifDue); !e.ok()) return e;
     auth::creds c;
     {
       std::lock_guard lock(mu);
