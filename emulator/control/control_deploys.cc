@@ -53,12 +53,8 @@ void mounts(Server& s, const nlohmann::json& body, httplib::Response& res) {
   auto shell = siteByName(s.store(), text(body, "shell"));
   auto site = siteByName(s.store(), text(body, "site"));
   if (!shell || !site) return bad(res, 404, "no such site");
-  std::string prefix = text(body, "prefix");
-  while (!prefix.empty() && prefix.front() == '/') prefix.erase(0, 1);
-  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  if (prefix.empty() || prefix.find('/') != std::string::npos) {
-    return bad(res, 400, "\"prefix\" is one path segment");
-  }
+  std::string prefix = mountPrefix(text(body, "prefix"));
+  if (prefix.empty()) return bad(res, 400, "\"prefix\" is one path segment of 1 to 42 characters");
   if (shell->id == site->id) return bad(res, 400, "a site can't be mounted in itself");
   if (Error e = addMount(s.store(), Mount{shell->id, prefix, site->id, Server::now()}); !e.ok()) {
     return bad(res, 409, e.text());

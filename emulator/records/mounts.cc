@@ -44,6 +44,24 @@ Error addMount(Store& store, const Mount& m) {
   return tx.commit();
 }
 
+Result<bool> removeMount(Store& store, const std::string& shellID, const std::string& prefix) {
+  auto r = store.exec("DELETE FROM mounts WHERE shell_id = ?1 AND prefix = ?2", {shellID, prefix});
+  if (!r) return fail(r.error());
+  return *r > 0;
+}
+
+std::string mountPrefix(std::string given) {
+  while (!given.empty() && given.front() == '/') given.erase(0, 1);
+  while (!given.empty() && given.back() == '/') given.pop_back();
+  if (given.empty() || given.size() > 42 || given == "." || given == "..") return "";
+  for (char c : given) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_' || c == '.';
+    if (!ok) return "";
+  }
+  return given;
+}
+
 void attachMount(Store& store, Site& site) {
   auto r = store.one(
       "SELECT s.name, m.prefix FROM mounts m JOIN sites s ON s.site_id = m.shell_id "

@@ -34,6 +34,13 @@ std::optional<Mount> mountOfSite(Store& store, const std::string& siteID);
 // the shell already holds kMountLimit mounts.
 Error addMount(Store& store, const Mount& m);
 
+// Takes a mount off; false when the shell has no mount at that prefix.
+Result<bool> removeMount(Store& store, const std::string& shellID, const std::string& prefix);
+
+// The prefix as stored: `given` without leading and trailing "/". Empty when what is left is not
+// one path segment of 1 to 42 letters, digits, "-", "_" and "." (and not "." or "..").
+std::string mountPrefix(std::string given);
+
 // Fills the site's mountShell and mountPrefix from its mount, if it has one.
 void attachMount(Store& store, Site& site);
 

@@ -1,4 +1,4 @@
-// The deploy operations: plan, begin, finish and list, and the mounts of a shell.
+// The deploy operations: plan, begin, finish and list.
 //
 // A deploy is begun with its file list (STATE_UPLOADING); the answer names the contents the
 // object store lacks and hands out one upload address per pack those may need. The finish names
@@ -344,32 +344,6 @@ void listDeploys(Server& s, const httplib::Request& req, httplib::Response& res)
   answer(res, j);
 }
 
-void listMounts(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto call = openCall(s, req, res, RequestBody::none);
-  if (!call) return;
-  const std::string& tenant = call->tenant;
-  std::string name = req.matches[1];
-  if (!checkName(name, res)) return;
-  auto shell = siteInTenant(s.store(), tenant, name);
-  if (!shell) return siteNotFound(res, name);
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Mount& m : mountsOf(s.store(), shell->id)) {
-    auto r = s.store().one("SELECT name FROM sites WHERE site_id = ?1", {m.siteID});
-    if (!r) continue;
-    auto mounted = siteByName(s.store(), r->text(0));
-    if (!mounted) continue;
-    nlohmann::ordered_json e;
-    e["prefix"] = m.prefix;
-    e["siteName"] = mounted->name;
-    e["access"] = accessJSON(mounted->access);
-    if (!mounted->liveDeployID.empty()) e["liveDeployId"] = mounted->liveDeployID;
-    e["url"] = s.base() + "/s/" + shell->name + "/" + m.prefix + "/";
-    e["createdAt"] = rfc3339(m.createdAt);
-    list.push_back(e);
-  }
-  answer(res, {{"mounts", list}, {"limit", std::to_string(kMountLimit)}});
-}
-
 }  // namespace
 
 void registerDeploys(Server& s) {
@@ -381,8 +355,6 @@ void registerDeploys(Server& s) {
          [&s](const auto& req, auto& res) { finishDeploy(s, req, res); });
   s.get("/v1/quillo/sites/([^/]+)/deploys",
         [&s](const auto& req, auto& res) { listDeploys(s, req, res); });
-  s.get("/v1/quillo/sites/([^/]+)/mounts",
-        [&s](const auto& req, auto& res) { listMounts(s, req, res); });
 }
 
 }  // namespace quillo::emulator

@@ -9,6 +9,7 @@ void registerRoutes(Server& s) {
   registerSites(s);
   registerSettings(s);
   registerDeploys(s);
+  registerMounts(s);
   registerDeployServing(s);
   registerAccess(s);
   registerObjects(s);

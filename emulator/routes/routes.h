@@ -15,7 +15,8 @@ void registerRoutes(Server& s);
 void registerTenants(Server& s);
 void registerSites(Server& s);
 void registerSettings(Server& s);
-void registerDeploys(Server& s);  // plan, begin, finish, list, mounts
+void registerDeploys(Server& s);  // plan, begin, finish, list
+void registerMounts(Server& s);
 void registerAccess(Server& s);
 // The pack uploads to pre-signed addresses (records/objects.cc).
 void registerObjects(Server& s);

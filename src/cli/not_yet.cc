@@ -19,7 +19,6 @@ Error cli::update(std::vector<std::string>) { return notYet("update"); }
 Error cli::pull(std::vector<std::string>) { return notYet("pull"); }
 Error cli::init(std::vector<std::string>) { return notYet("init"); }
 Error cli::domainsCmd(std::vector<std::string>) { return notYet("domains"); }
-Error cli::mountsCmd(std::vector<std::string>) { return notYet("mounts"); }
 Error cli::mcpServe(std::vector<std::string>) { return notYet("mcp"); }
 
 }  // namespace quillo::cli
