@@ -3,6 +3,7 @@
 // that guards it, the tenant the command acts in, the shared HTTP client and the output streams.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -69,6 +70,16 @@ class cli {
   Result<std::string> resolveOrg(std::string_view name);
   // The release downloads base, without trailing "/".
   std::string getURL() const;
+
+  // ---- self-update ----
+  // The version-check cache: update.json in cacheDir when set, else in the user cache folder's
+  // "quillo"; empty when there is no cache folder.
+  std::filesystem::path cacheFile() const;
+  // The running program's path (exe when set), symbolic links resolved.
+  Result<std::string> executable() const;
+  // Downloads `version`'s build for this machine, checks it against the release's SHA256SUMS
+  // and puts it in place of `exePath`. On failure the program at `exePath` is as it was.
+  Error replace(const std::string& exePath, const std::string& version);
 
   // ---- credentials ----
   Error loadAuth();

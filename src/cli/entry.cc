@@ -19,11 +19,19 @@ std::string orBuiltIn(const std::string& v, std::string_view builtIn) {
 }
 
 // A self-update leaves the replaced program beside the new one as "<exe>.old".
-void removeOldExecutable() {
+void removeOldExecutable(const cli& c) {
+  auto self = c.executable();
+  if (!self) return;
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
-  std::filesystem::remove(self.string() + ".old", ec);
+  std::filesystem::remove(*self + ".old", ec);
+}
+
+// Ends the process now, without exit handlers: a version check still in flight on its own
+// thread would otherwise meet the HTTP and TLS libraries being torn down under it.
+[[noreturn]] void quickExit(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -40,17 +48,19 @@ int runMain(int argc, char** argv) {
   c.errFd = STDERR_FILENO;
   if (base::isTerminal(STDIN_FILENO)) c.in = &std::cin;
 
-  removeOldExecutable();
+  removeOldExecutable(c);
   std::vector<std::string> words(argv + 1, argv + argc);
   auto wait = startCheck(c, words);
   Error err = c.run(words);
   std::cout.flush();
-  wait();
+  bool checkLive = wait() == checkEnd::abandoned;
+  int status = 0;
   if (!err.ok()) {
     report(std::cerr, err, c.env.color(STDERR_FILENO));
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (checkLive) quickExit(status);
+  return status;
 }
 
 }  // namespace quillo::cli

@@ -31,6 +31,7 @@ environment environment::fromProcess() {
   e.browser = var("QUILLO_BROWSER");
   e.poll = var("QUILLO_POLL");
   e.ci = !var("CI").empty();
+  e.noUpdateCheck = var("QUILLO_NO_UPDATE_CHECK") == "1";
   e.ssh = !var("SSH_CONNECTION").empty();
   e.noColor = !var("NO_COLOR").empty();
   e.term = var("TERM");

@@ -26,6 +26,7 @@ struct environment {
   std::string browser;     // QUILLO_BROWSER: the program that opens sign-in pages
   std::string poll;        // QUILLO_POLL: the device sign-in's polling interval
   bool ci = false;         // CI: a build job, where nothing asks and nothing redraws
+  bool noUpdateCheck = false;  // QUILLO_NO_UPDATE_CHECK is exactly "1": no release notice
   bool ssh = false;        // SSH_CONNECTION: a remote session, where no browser is opened
   bool noColor = false;    // NO_COLOR
   std::string term;        // TERM

@@ -15,7 +15,6 @@ Error notYet(std::string_view command) {
 
 }  // namespace
 
-Error cli::update(std::vector<std::string>) { return notYet("update"); }
 Error cli::pull(std::vector<std::string>) { return notYet("pull"); }
 Error cli::init(std::vector<std::string>) { return notYet("init"); }
 Error cli::domainsCmd(std::vector<std::string>) { return notYet("domains"); }
