@@ -24,11 +24,14 @@ namespace fs = std::filesystem;
 
 std::string usage() {
   return "usage: quillo-emulator [--port N] [--data DIR] [--control] [--access-ttl SECONDS]\n"
+         "                       [--releases DIR]\n"
          "\n"
          "  --port N              port on 127.0.0.1 (0 picks a free one; default 0)\n"
          "  --data DIR            folder of the emulator's records (default ./.quillo-emulator)\n"
          "  --control             turn on the test control surface under /_control\n"
-         "  --access-ttl SECONDS  lifetime of issued access tokens (default 3600)\n";
+         "  --access-ttl SECONDS  lifetime of issued access tokens (default 3600)\n"
+         "  --releases DIR        the release downloads served under /releases, laid out as\n"
+         "                        scripts/release writes dist/ (default: releases in --data)\n";
 }
 
 Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
@@ -71,6 +74,11 @@ Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
       if (!v) return fail(v.error());
       if (v->empty()) return fail(Error::usage("--data needs a folder\n" + usage()));
       cfg.dataDir = *v;
+    } else if (a == "--releases") {
+      auto v = next();
+      if (!v) return fail(v.error());
+      if (v->empty()) return fail(Error::usage("--releases needs a folder\n" + usage()));
+      cfg.releasesDir = *v;
     } else if (a == "--access-ttl") {
       auto n = number(1, 365LL * 24 * 3600);
       if (!n) return fail(n.error());

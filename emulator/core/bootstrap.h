@@ -12,7 +12,8 @@
 
 namespace quillo::emulator {
 
-// The flags: --port N, --data DIR, --control, --access-ttl SECONDS, --help. Sets `help` for
+// The flags: --port N, --data DIR, --control, --access-ttl SECONDS, --releases DIR, --help. Sets
+// `help` for
 // --help (the caller prints `usage()`), and fails with a usage error for anything else unknown.
 Result<Config> parseFlags(const std::vector<std::string>& args, bool& help);
 std::string usage();

@@ -30,6 +30,7 @@ std::optional<Fault> Faults::FromJSON(const nlohmann::json& j, std::string& why)
     f.contentType = j.value("contentType", "application/json");
     f.delayMs = j.value("delayMs", int64_t{0});
     f.drop = j.value("drop", false);
+    f.cutAfter = j.value("cutAfter", int64_t{-1});
     f.times = j.value("times", 1);
   } catch (const nlohmann::json::exception& e) {
     why = e.what();
@@ -39,8 +40,8 @@ std::optional<Fault> Faults::FromJSON(const nlohmann::json& j, std::string& why)
     why = "a fault needs a \"path\" beginning with \"/\"";
     return std::nullopt;
   }
-  if (f.status == 0 && !f.drop && f.delayMs <= 0) {
-    why = "a fault needs a \"status\", a \"delayMs\" or \"drop\"";
+  if (f.status == 0 && !f.drop && f.delayMs <= 0 && f.cutAfter < 0) {
+    why = "a fault needs a \"status\", a \"delayMs\", \"drop\" or \"cutAfter\"";
     return std::nullopt;
   }
   if (f.status != 0 && (f.status < 100 || f.status > 599)) {

@@ -21,7 +21,9 @@ namespace quillo::emulator {
 // and its path equals `path`, or starts with `path` without its final "*" when `path` ends in
 // "*". The fault then waits `delayMs`, and either drops the connection without an answer, or
 // answers `status` with `body` (when `status` is non-zero), or lets the request go on as usual
-// (a pure delay). It serves `times` requests, then it is gone.
+// (a pure delay). With `cutAfter` set, the answer declares its whole length but its body ends
+// after that many bytes, when the connection closes (a download cut short). It serves `times`
+// requests, then it is gone.
 struct Fault {
   std::string method;
   std::string path;
@@ -30,6 +32,7 @@ struct Fault {
   std::string contentType = "application/json";
   int64_t delayMs = 0;
   bool drop = false;
+  int64_t cutAfter = -1;  // -1: the body is sent whole
   int times = 1;
 };
 

@@ -1,7 +1,9 @@
 #include "emulator/core/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace quillo::emulator {
@@ -18,6 +20,25 @@ int64_t Server::now() {
       .count();
 }
 
+namespace {
+
+// Sends the body as one of its full declared length, but ends the connection after `keep` bytes.
+void cutBody(httplib::Response& res, size_t keep) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content_provider(body->size(), type,
+                           [body, keep](size_t offset, size_t length, httplib::DataSink& sink) {
+                             if (offset >= keep)
+                               return false;  // closes the connection short of the length
+                             sink.write(body->data() + offset, std::min(length, keep - offset));
+                             return true;
+                           });
+}
+
+}  // namespace
+
 Server::Handler Server::wrap(Handler h) {
   return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
     if (req.path.rfind("/_control/", 0) == 0) {
@@ -25,7 +46,8 @@ Server::Handler Server::wrap(Handler h) {
       return;
     }
     log_.record(req);
-    if (auto f = faults_.take(req.method, req.path)) {
+    auto f = faults_.take(req.method, req.path);
+    if (f) {
       if (f->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
       if (f->drop) {
         std::fprintf(stderr, "quillo-emulator: fault: dropped %s %s\n", req.method.c_str(),
@@ -43,6 +65,11 @@ Server::Handler Server::wrap(Handler h) {
       }
     }
     h(req, res);
+    if (f && f->cutAfter >= 0) {
+      std::fprintf(stderr, "quillo-emulator: fault: cut %s %s after %lld bytes\n",
+                   req.method.c_str(), req.path.c_str(), static_cast<long long>(f->cutAfter));
+      cutBody(res, static_cast<size_t>(f->cutAfter));
+    }
   };
 }
 

@@ -25,6 +25,7 @@ struct Config {
   std::string dataDir = ".quillo-emulator";
   bool control = false;      // the test control surface under /_control
   int64_t accessTtl = 3600;  // seconds an issued access token lives
+  std::string releasesDir;   // the release downloads; empty: "releases" in dataDir
 };
 
 // The realm path of the sign-in server.

@@ -11,6 +11,7 @@ void registerRoutes(Server& s) {
   registerDeploys(s);
   registerMounts(s);
   registerDeployServing(s);
+  registerReleases(s);
   registerAccess(s);
   registerObjects(s);
   registerSignin(s);
@@ -22,6 +23,7 @@ void registerRoutes(Server& s) {
     registerDeployControl(s);
     registerAccessControl(s);
     registerSigninControl(s);
+    registerReleaseControl(s);
   }
   registerFallback(s);
 }

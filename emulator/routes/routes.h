@@ -27,11 +27,14 @@ void registerWebApp(Server& s);       // the sign-in confirmation and device cod
 void registerWeb(Server& s);          // the home page
 // The deployed sites and previews (serve/).
 void registerDeployServing(Server& s);
+// The release downloads under /releases (serve/).
+void registerReleases(Server& s);
 // The test control surface under /_control (control/).
 void registerControl(Server& s);
 void registerDeployControl(Server& s);
 void registerAccessControl(Server& s);
 void registerSigninControl(Server& s);
+void registerReleaseControl(Server& s);
 // Answers every request that no route took; registered last.
 void registerFallback(Server& s);
 
