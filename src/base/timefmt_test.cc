@@ -76,13 +76,13 @@ TEST(Time, ParsesOtherSpellings) {
 }
 
 TEST(Time, RejectsMalformedStamps) {
-  for (std::string bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-11-14 22:13:20Z",
-                          "2023-11-14T22:13:20.Z", "2023-11-14T22:13:20+0100",
-                          "2023-11-14T22:13:20+01", "2023-13-01T00:00:00Z",
-                          "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2023-04-31T00:00:00Z",
-                          "2023-11-14T24:00:00Z", "2023-11-14T22:60:00Z", "2023-11-14T22:13:60Z",
-                          "2023-11-14T22:13:20Zjunk", "23-11-14T22:13:20Z", "2023-1-14T22:13:20Z",
-                          "2023-11-14T22:13:20+24:00", "+023-11-14T22:13:20Z"}) {
+  for (std::string bad :
+       {"", "2023-11-14", "2023-11-14T22:13:20", "2023-11-14 22:13:20Z", "2023-11-14T22:13:20.Z",
+        "2023-11-14T22:13:20+0100", "2023-11-14T22:13:20+01", "2023-13-01T00:00:00Z",
+        "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2023-04-31T00:00:00Z",
+        "2023-11-14T24:00:00Z", "2023-11-14T22:60:00Z", "2023-11-14T22:13:60Z",
+        "2023-11-14T22:13:20Zjunk", "23-11-14T22:13:20Z", "2023-1-14T22:13:20Z",
+        "2023-11-14T22:13:20+24:00", "+023-11-14T22:13:20Z"}) {
     EXPECT_EQ(Time::parseRFC3339(bad), std::nullopt) << bad;
   }
   EXPECT_TRUE(Time::parseRFC3339("2024-02-29T00:00:00Z"));
@@ -112,11 +112,15 @@ TEST(Time, ArithmeticAndOrder) {
   EXPECT_EQ(Time::fromUnix(0).since(Time()), nanoseconds::max());
 }
 
-TEST(Time, NowIsCloseToTheClock) {
-  Time a = Time::now();
-  Time b = Time::now();
-  EXPECT_FALSE(b.before(a));
-  EXPECT_GT(a.unix(), 1600000000);
+TEST(Time, NowIsTheSystemClock) {
+  auto nanos = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  };
+  int64_t before = nanos(std::chrono::system_clock::now());
+  Time t = Time::now();
+  int64_t after = nanos(std::chrono::system_clock::now());
+  EXPECT_GE(t.unixNanos(), before);
+  EXPECT_LE(t.unixNanos(), after);
 }
 
 TEST(Time, FormatUsesOwnOffset) {

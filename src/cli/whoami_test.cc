@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 #include "base/encoding.h"
 
 namespace quillo::cli {
@@ -31,29 +35,45 @@ TEST(Whoami, WhoFrom) {
   }
 }
 
-TEST(Whoami, When) {
-  base::Time now = base::Time::fromUnix(1700000000);
-  auto at = [&](int64_t seconds) { return now.addSeconds(seconds); };
-  auto local = [](const base::Time& t, const char* pattern) {
-    return base::Time::fromUnix(t.unix()).format(pattern);
-  };
+// Runs with the local time zone fixed to three hours east of UTC, so that local times have
+// known texts.
+class WhoamiWhen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    setenv("TZ", "XST-3", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(WhoamiWhen, MinutesRoundedHalfAwayThenDaysInLocalTime) {
+  base::Time now = base::Time::fromUnix(1700000000);  // 2023-11-15 01:13:20 local
   struct Case {
     int64_t in;
-    std::string want;
+    const char* want;
+  } cases[] = {
+      {59 * 60, "at 2023-11-15 02:12 (in 59m0s)"},
+      {90 * 60 + 29, "at 2023-11-15 02:43 (in 1h30m0s)"},
+      {90 * 60 + 30, "at 2023-11-15 02:43 (in 1h31m0s)"},
+      {47 * 3600 + 59 * 60, "at 2023-11-17 01:12 (in 47h59m0s)"},
+      {48 * 3600, "on 2023-11-17"},
+      {29, "at 2023-11-15 01:13 (already past)"},
+      {30, "at 2023-11-15 01:13 (in 1m0s)"},
+      {-60, "at 2023-11-15 01:12 (already past)"},
   };
-  const Case cases[] = {
-      {59 * 60, "at " + local(at(59 * 60), "%Y-%m-%d %H:%M") + " (in 59m0s)"},
-      {90 * 60 + 29, "at " + local(at(90 * 60 + 29), "%Y-%m-%d %H:%M") + " (in 1h30m0s)"},
-      {90 * 60 + 30, "at " + local(at(90 * 60 + 30), "%Y-%m-%d %H:%M") + " (in 1h31m0s)"},
-      {47 * 3600 + 59 * 60, "at " + local(at(47 * 3600 + 59 * 60), "%Y-%m-%d %H:%M") + " (in 47h59m0s)"},
-      {48 * 3600, "on " + local(at(48 * 3600), "%Y-%m-%d")},
-      {29, "at " + local(at(29), "%Y-%m-%d %H:%M") + " (already past)"},
-      {30, "at " + local(at(30), "%Y-%m-%d %H:%M") + " (in 1m0s)"},
-      {-60, "at " + local(at(-60), "%Y-%m-%d %H:%M") + " (already past)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(when(at(c.in), now), c.want) << c.in;
-  // A time carried in another offset is shown in local time.
-  EXPECT_EQ(when(at(3600).withOffset(5 * 3600 + 1800), now), when(at(3600), now));
+  for (const auto& c : cases) EXPECT_EQ(when(now.addSeconds(c.in), now), c.want) << c.in;
+  // A time carried in another offset is still shown in local time.
+  EXPECT_EQ(when(now.addSeconds(3600).withOffset(5 * 3600 + 1800), now),
+            "at 2023-11-15 02:13 (in 1h0m0s)");
 }
 
 }  // namespace

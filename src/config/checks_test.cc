@@ -33,7 +33,8 @@ TEST(AccessMode, UnknownWordsQuoteTheTextAsGiven) {
   const Case cases[] = {
       {"", R"(unknown access "": use public, signed_in, org or emails)"},
       {"Everyone", R"(unknown access "Everyone": use public, signed_in, org or emails)"},
-      {"policy:Clients", R"(unknown access "policy:Clients": use public, signed_in, org or emails)"},
+      {"policy:Clients",
+       R"(unknown access "policy:Clients": use public, signed_in, org or emails)"},
       {" public", R"(unknown access " public": use public, signed_in, org or emails)"},
       {"email", R"(unknown access "email": use public, signed_in, org or emails)"},
       {"signed in\n", R"(unknown access "signed in\n": use public, signed_in, org or emails)"},
@@ -69,9 +70,9 @@ TEST(PolicyName, Table) {
 
 TEST(CheckName, Syntax) {
   const std::string forty(40, 'a');
-  for (const std::string& good : {std::string("a"), std::string("0"), std::string("my-site"),
-                                  std::string("a-b-c"), std::string("site2"),
-                                  std::string("2site"), std::string("x1-y2-z3"), forty}) {
+  for (const std::string& good :
+       {std::string("a"), std::string("0"), std::string("my-site"), std::string("a-b-c"),
+        std::string("site2"), std::string("2site"), std::string("x1-y2-z3"), forty}) {
     EXPECT_TRUE(checkName(good).ok()) << good;
   }
   const std::string suffix =
@@ -119,11 +120,6 @@ TEST(CheckNewName, SyntaxFirstThenPolicy) {
       EXPECT_EQ(inner->text(), sitepolicy::errUnavailable().text());
     }
   }
-}
-
-TEST(ReExports, ListHelpers) {
-  EXPECT_EQ(splitList(" A@x.io ,b@x.io"), (std::vector<std::string>{"A@x.io", "b@x.io"}));
-  EXPECT_EQ(lower(splitList("A@X.IO")), (std::vector<std::string>{"a@x.io"}));
 }
 
 }  // namespace

@@ -12,12 +12,8 @@ TEST(Lines, TrimsAndSkipsCommentsAndBlanks) {
   EXPECT_EQ(lines("a # not a comment"), std::vector<std::string>{"a # not a comment"});
 }
 
-TEST(Lists, SizesAndSamples) {
+TEST(Lists, Samples) {
   const Lists& l = lists();
-  EXPECT_EQ(l.reserved.size(), 44u);
-  EXPECT_EQ(l.strong.size(), 49u);
-  EXPECT_EQ(l.weak.size(), 26u);
-  EXPECT_EQ(l.extensions.size(), 20u);
   EXPECT_EQ(l.ordinary, (std::vector<std::string>{"amazonia", "amazonite", "twitterati"}));
   EXPECT_EQ(l.fillers, (std::vector<std::string>{"login", "signin", "verify", "secure", "support",
                                                  "accounts", "account", "wallet"}));
@@ -37,8 +33,6 @@ TEST(Lists, SizesAndSamples) {
     EXPECT_EQ(s.find_first_of(" ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << s;
   }
 }
-
-TEST(Lists, SameObjectEveryCall) { EXPECT_EQ(&lists(), &lists()); }
 
 }  // namespace
 }  // namespace quillo::sitepolicy

@@ -234,7 +234,9 @@ TEST_F(Access, OrganizationLabel) {
   EXPECT_EQ(r.out, "Staff  Your organization  0 sites\n");
 }
 
-// ---- the routines a deploy uses, called in-process against the emulator ----
+// ---- the routines a deploy uses, called in-process against the emulator: one whole identity,
+// and the service's own rules for config sources and images (the requests each routine makes
+// are checked beside it, in src/deploy, against a recording fake) ----
 
 class AccessConfig : public Access {
  protected:
@@ -259,46 +261,6 @@ class AccessConfig : public Access {
   TempDir folder_;
   std::filesystem::path dir_;
 };
-
-TEST_F(AccessConfig, SetRuleSendsTheRuleOrThePolicy) {
-  cli::rest api(&c_);
-  emu_.clearRequests();
-  config::deployInput in{.Site = "launch",
-                         .Access = "EMAILS",
-                         .Emails = {"a@x.com"},
-                         .AccessSource = "SETTINGS_SOURCE_FOLDER_FILE",
-                         .Domains = {"Acme.COM"},
-                         .Requests = config::requestsCfg{.Enabled = true, .ExpiryDays = 0}};
-  auto ignored = deploy::setRule(api, in);
-  ASSERT_TRUE(ignored.has_value()) << ignored.error().text();
-  EXPECT_FALSE(*ignored);
-  auto reqs = apiRequests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(bodyOf(reqs[0]),
-            json({{"access",
-                   {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.com"}}, {"domains", {"acme.com"}}}},
-                  {"requests", {{"enabled", true}, {"expiryDays", 0}}},
-                  {"source", "SETTINGS_SOURCE_FOLDER_FILE"}}));
-  EXPECT_EQ(site("launch")["requests"], json({{"enabled", true}}));
-
-  // A policy by name, in another case: only its ID (and the source) is sent.
-  emu_.clearRequests();
-  auto list = deploy::policies(api);
-  ASSERT_TRUE(list.has_value());
-  ASSERT_GE(list->size(), 2u);  // the seeded ones
-  in = config::deployInput{.Site = "launch", .Access = "policy: clients"};
-  ASSERT_TRUE(deploy::setRule(api, in).has_value());
-  reqs = apiRequests();
-  ASSERT_EQ(reqs.size(), 3u);  // the list above, the lookup, the change
-  EXPECT_EQ(bodyOf(reqs[2]), json({{"policyId", (*list)[1].PolicyID}}));
-  EXPECT_EQ(site("launch")["accessPolicyName"], "Clients");
-
-  in.Access = "policy:nobody";
-  auto none = deploy::setRule(api, in);
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().text(),
-            "there is no access policy called \"nobody\" (yours: Team, Clients)");
-}
 
 TEST_F(AccessConfig, ConfigIgnoredOnlyForFileSources) {
   cli::rest api(&c_);
@@ -357,25 +319,6 @@ TEST_F(AccessConfig, SetIdentityUploadsIconFirstThenSetsIt) {
       "GET", "/_control/sign-in-images/" + identity["backgroundSha256"].get<std::string>());
   EXPECT_EQ(bg["size"], static_cast<int>(png.size()));
   EXPECT_EQ(site("launch")["identity"]["name"], "Launch");
-}
-
-TEST_F(AccessConfig, UploadFailuresStopBeforeTheIdentity) {
-  write("logo.png", "not an image at all");
-  cli::rest api(&c_);
-  emu_.clearRequests();
-  config::deployInput in{
-      .Site = "launch",
-      .Identity = config::identityCfg{.Name = "Launch", .Icon = (dir_ / "logo.png").string()}};
-  auto r = deploy::setIdentity(api, in);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().text(), ::testing::StartsWith("identity.icon: "));
-  EXPECT_NE(r.error().findHTTP(), nullptr);  // the service's refusal stays reachable
-  EXPECT_EQ(apiRequests().size(), 1u);
-
-  in.Identity->Icon = (dir_ / "missing.png").string();
-  auto missing = deploy::uploadImage(api, "launch", in.Identity->Icon, "", "identity.icon");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_THAT(missing.error().text(), HasSubstr("missing.png"));
 }
 
 TEST_F(AccessConfig, TheServiceChecksImageSizeAndKind) {

@@ -51,7 +51,7 @@ class Deploy : public ::testing::Test {
 
   void git(std::vector<std::string> args) {
     std::vector<std::string> all{"-c", "user.email=dev@example.com", "-c", "user.name=Dev",
-                                 "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+                                 "-c", "init.defaultBranch=main",    "-c", "commit.gpgsign=false"};
     all.insert(all.end(), args.begin(), args.end());
     RunResult r = runProgram("/usr/bin/git", {{"HOME", home_.path()}}, all, "", site_);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -84,7 +84,8 @@ class Deploy : public ::testing::Test {
     std::vector<json> out;
     for (const auto& r : emu_.requests()) {
       std::string p = r["path"];
-      if (p.size() >= suffix.size() && p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
+      if (p.size() >= suffix.size() &&
+          p.compare(p.size() - suffix.size(), suffix.size(), suffix) == 0)
         out.push_back(r);
     }
     return out;
@@ -189,18 +190,18 @@ TEST_F(Deploy, JSONResultAloneOnStandardOutput) {
 TEST_F(Deploy, RiskyChangeAsksOnlyAtATerminal) {
   // A new site that becomes public is a risk.
   Env e = env();
-  RunResult no = runQuilloTerminal(e, {"deploy", "site", "--site", "notes", "--create",
-                                       "--access", "public"},
-                                   "n\n", work_.path());
+  RunResult no =
+      runQuilloTerminal(e, {"deploy", "site", "--site", "notes", "--create", "--access", "public"},
+                        "n\n", work_.path());
   EXPECT_EQ(no.status, 1);
   EXPECT_THAT(no.out, HasSubstr("This is a risky change: the site becomes public.\r\n"
                                 "Continue? [y/N] "));
   EXPECT_THAT(no.out, HasSubstr("not deployed"));
   EXPECT_TRUE(requestsEndingIn("/deploys").empty()) << "nothing was begun";
 
-  RunResult yes = runQuilloTerminal(e, {"deploy", "site", "--site", "notes", "--create",
-                                        "--access", "public"},
-                                    "yes\n", work_.path());
+  RunResult yes =
+      runQuilloTerminal(e, {"deploy", "site", "--site", "notes", "--create", "--access", "public"},
+                        "yes\n", work_.path());
   EXPECT_EQ(yes.status, 0) << yes.out;
   EXPECT_THAT(yes.out, HasSubstr(": 3 files, 3 uploaded"));
   EXPECT_THAT(yes.out, HasSubstr("access set to public"));
@@ -208,15 +209,15 @@ TEST_F(Deploy, RiskyChangeAsksOnlyAtATerminal) {
   write("new.html", "<p>new</p>");
   Env ci = e;
   ci["CI"] = "1";
-  RunResult inCI = runQuilloTerminal(ci, {"deploy", "site", "--site", "other", "--create",
-                                          "--access", "public"},
-                                     "", work_.path());
+  RunResult inCI =
+      runQuilloTerminal(ci, {"deploy", "site", "--site", "other", "--create", "--access", "public"},
+                        "", work_.path());
   EXPECT_EQ(inCI.status, 0) << inCI.out;
   EXPECT_THAT(inCI.out, Not(HasSubstr("Continue?")));
 
-  RunResult piped = runQuillo(e, {"deploy", "site", "--site", "third", "--create", "--access",
-                                  "public"},
-                              "n\n", work_.path());
+  RunResult piped =
+      runQuillo(e, {"deploy", "site", "--site", "third", "--create", "--access", "public"}, "n\n",
+                work_.path());
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_THAT(piped.out + piped.err, Not(HasSubstr("Continue?")));
 }
@@ -230,8 +231,8 @@ TEST_F(Deploy, ProgressLineOnlyOnATerminalWithoutJSONOrCI) {
   EXPECT_THAT(tty.out, HasSubstr("\r\x1b[2Kdeploy ")) << "erased before the result";
 
   write("about.html", "<h1>v2</h1>");
-  RunResult asJSON = runQuilloTerminal(e, {"deploy", "site", "--site", "notes", "--json"}, "",
-                                     work_.path());
+  RunResult asJSON =
+      runQuilloTerminal(e, {"deploy", "site", "--site", "notes", "--json"}, "", work_.path());
   ASSERT_EQ(asJSON.status, 0) << asJSON.out;
   EXPECT_THAT(asJSON.out, Not(HasSubstr("Uploading")));
 
@@ -251,8 +252,9 @@ TEST_F(Deploy, PlanThenApplyDeploysExactlyThePlan) {
   std::string planFile = work_.path() + "/.quillo/plan.json";
   EXPECT_THAT(plan.out, HasSubstr("Home page  "));
   EXPECT_THAT(plan.out, HasSubstr("✓ within "));
-  EXPECT_THAT(plan.out, HasSubstr("\nSaved " + planFile + ". Run `quillo apply` to deploy exactly this.\n"));
-  struct stat st{};
+  EXPECT_THAT(plan.out,
+              HasSubstr("\nSaved " + planFile + ". Run `quillo apply` to deploy exactly this.\n"));
+  struct stat st {};
   ASSERT_EQ(stat(planFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ifstream gi(work_.path() + "/.quillo/.gitignore");
@@ -300,7 +302,8 @@ TEST_F(Deploy, ApplyRefusedWhenTheFolderOrTheSiteMoved) {
   EXPECT_TRUE(fs::exists(work_.path() + "/.quillo/plan.json")) << "a failed apply keeps the plan";
 
   ASSERT_EQ(quillo({"plan", "site", "--site", "notes", "--prod"}).status, 0);
-  ASSERT_EQ(quillo({"deploy", "site", "--site", "notes", "--prod", "--message", "other"}).status, 0);
+  ASSERT_EQ(quillo({"deploy", "site", "--site", "notes", "--prod", "--message", "other"}).status,
+            0);
   RunResult redeployed = quillo({"apply"});
   EXPECT_EQ(redeployed.status, 1);
   EXPECT_EQ(redeployed.err, moved);
@@ -310,7 +313,8 @@ TEST_F(Deploy, ApplyRefusedWhenTheFolderOrTheSiteMoved) {
       << R"({"version": 2, "fingerprint": "x", "input": {"dir": "/", "site": "notes"}})";
   RunResult v2 = quillo({"apply"});
   EXPECT_EQ(v2.status, 1);
-  EXPECT_THAT(v2.err, HasSubstr("plan.json is not a plan this quillo can apply: run `quillo plan` again"));
+  EXPECT_THAT(v2.err,
+              HasSubstr("plan.json is not a plan this quillo can apply: run `quillo plan` again"));
 }
 
 TEST_F(Deploy, PlanWithProblemsSavesNothing) {
@@ -330,7 +334,9 @@ TEST_F(Deploy, PlanWithProblemsSavesNothing) {
 
 TEST_F(Deploy, FinishIsTriedOnceMoreAfterAServerFailure) {
   ASSERT_EQ(quillo({"sites", "create", "notes"}).status, 0);
-  emu_.fault({{"method", "POST"}, {"path", "/v1/quillo/sites/notes/deploys/*"}, {"status", 503},
+  emu_.fault({{"method", "POST"},
+              {"path", "/v1/quillo/sites/notes/deploys/*"},
+              {"status", 503},
               {"times", 1}});
   RunResult once = quillo({"deploy", "site", "--site", "notes", "--prod"});
   ASSERT_EQ(once.status, 0) << once.err;
@@ -339,7 +345,9 @@ TEST_F(Deploy, FinishIsTriedOnceMoreAfterAServerFailure) {
 
   // A dropped connection counts like a server failure.
   write("about.html", "<h1>dropped once</h1>");
-  emu_.fault({{"method", "POST"}, {"path", "/v1/quillo/sites/notes/deploys/*"}, {"drop", true},
+  emu_.fault({{"method", "POST"},
+              {"path", "/v1/quillo/sites/notes/deploys/*"},
+              {"drop", true},
               {"times", 1}});
   RunResult dropped = quillo({"deploy", "site", "--site", "notes", "--prod"});
   ASSERT_EQ(dropped.status, 0) << dropped.err;
@@ -347,7 +355,9 @@ TEST_F(Deploy, FinishIsTriedOnceMoreAfterAServerFailure) {
   EXPECT_EQ(fetch("notes", "about.html").second, "<h1>dropped once</h1>");
 
   write("about.html", "<h1>v2</h1>");
-  emu_.fault({{"method", "POST"}, {"path", "/v1/quillo/sites/notes/deploys/*"}, {"status", 500},
+  emu_.fault({{"method", "POST"},
+              {"path", "/v1/quillo/sites/notes/deploys/*"},
+              {"status", 500},
               {"times", 2}});
   RunResult twice = quillo({"deploy", "site", "--site", "notes", "--prod"});
   EXPECT_EQ(twice.status, 1);
@@ -358,18 +368,17 @@ TEST_F(Deploy, FinishIsTriedOnceMoreAfterAServerFailure) {
 TEST_F(Deploy, WithoutPlanSupportDeployGoesAheadButPlanFails) {
   ASSERT_EQ(quillo({"sites", "create", "notes"}).status, 0);
   const std::string planPath = "/v1/quillo/sites/notes/deploys:plan";
-  emu_.fault({{"method", "POST"}, {"path", planPath}, {"status", 404}, {"times", 1}});
-  RunResult deployed = quillo({"deploy", "site", "--site", "notes", "--prod"});
-  ASSERT_EQ(deployed.status, 0) << deployed.err;
-  EXPECT_THAT(deployed.out, HasSubstr("This quillo server can't preview deploys yet; deploying "
-                                      "without a plan.\n"));
-  EXPECT_THAT(deployed.out, HasSubstr(": 3 files, 3 uploaded\n"));
-
-  write("about.html", "<h1>v2</h1>");
-  emu_.fault({{"method", "POST"}, {"path", planPath}, {"status", 501}, {"times", 1}});
-  RunResult unimplemented = quillo({"deploy", "site", "--site", "notes", "--prod"});
-  ASSERT_EQ(unimplemented.status, 0) << unimplemented.err;
-  EXPECT_THAT(unimplemented.out, HasSubstr("can't preview deploys yet"));
+  for (int status : {404, 405, 501}) {
+    const std::string page = "<h1>planned by nobody: " + std::to_string(status) + "</h1>";
+    write("about.html", page);
+    emu_.fault({{"method", "POST"}, {"path", planPath}, {"status", status}, {"times", 1}});
+    RunResult deployed = quillo({"deploy", "site", "--site", "notes", "--prod"});
+    ASSERT_EQ(deployed.status, 0) << status << ": " << deployed.err;
+    EXPECT_THAT(deployed.out, HasSubstr("This quillo server can't preview deploys yet; deploying "
+                                        "without a plan.\n"))
+        << status;
+    EXPECT_EQ(fetch("notes", "about.html").second, page) << status;
+  }
 
   emu_.fault({{"method", "POST"}, {"path", planPath}, {"status", 404}, {"times", 1}});
   RunResult planned = quillo({"plan", "site", "--site", "notes"});
@@ -393,7 +402,8 @@ TEST_F(Deploy, SettingsAndAccessRuleFromFiles) {
   EXPECT_THAT(fromFlag.out, HasSubstr("\nSettings: from --config\n"));
   EXPECT_THAT(fromFlag.out, HasSubstr("cleanUrls"));
 
-  std::ofstream(work_.path() + "/bad.json") << R"({"settings": {"redirects": [{"from": "old", "to": "/", "status": 301}]}})";
+  std::ofstream(work_.path() + "/bad.json")
+      << R"({"settings": {"redirects": [{"from": "old", "to": "/", "status": 301}]}})";
   RunResult bad = quillo({"deploy", "site", "--prod", "--config", "bad.json"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.err, HasSubstr("bad.json"));
@@ -421,7 +431,8 @@ TEST_F(Deploy, SiteThatIgnoresConfigFilesSaysSo) {
 TEST_F(Deploy, MountWarnings) {
   ASSERT_EQ(quillo({"sites", "create", "shell"}).status, 0);
   ASSERT_EQ(quillo({"sites", "create", "tracker"}).status, 0);
-  emu_.control("POST", "/_control/mounts", {{"shell", "shell"}, {"prefix", "app1"}, {"site", "tracker"}});
+  emu_.control("POST", "/_control/mounts",
+               {{"shell", "shell"}, {"prefix", "app1"}, {"site", "tracker"}});
 
   write("app1/a.html", "a");
   write("app1/b.html", "b");
@@ -430,7 +441,8 @@ TEST_F(Deploy, MountWarnings) {
   EXPECT_THAT(shell.out, HasSubstr("warning: 2 file(s) under app1/ can't be reached: the site "
                                    "mounted at /app1/ answers there.\n"));
 
-  write("index.html", "<script src=\"/app1/main.js\"></script><script src='/assets/app.js'></script>");
+  write("index.html",
+        "<script src=\"/app1/main.js\"></script><script src='/assets/app.js'></script>");
   RunResult app = quillo({"deploy", "site", "--site", "tracker", "--prod"});
   ASSERT_EQ(app.status, 0) << app.err;
   EXPECT_THAT(app.out, HasSubstr("warning: index.html asks for /assets/app.js, outside /app1/. Was "
@@ -442,7 +454,7 @@ TEST_F(Deploy, MissingSiteNamesItselfAndCreateMakesIt) {
   RunResult missing = quillo({"deploy", "site", "--site", "nosuch"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, ::testing::StartsWith("The site \"nosuch\" wasn't found. Add --create "
-                                                "to make it, or run `quillo init`.\n"));
+                                                 "to make it, or run `quillo init`.\n"));
   RunResult usage = quillo({"deploy", "a", "b"});
   EXPECT_EQ(usage.status, 1);
   EXPECT_THAT(usage.err, HasSubstr("usage: quillo deploy [dir] [--site <name>]"));
