@@ -139,7 +139,17 @@ std::string brotliCompress(std::string_view raw) {
 }
 
 Compressor::Compressor(const std::vector<const File*>& jobs, int workers, int64_t maxPending)
-    : jobs_(jobs), slots_(jobs.size()), maxPending_(maxPending) {
+    : jobs_(jobs),
+      slots_(jobs.size()),
+      started_(jobs.size()),
+      left_(jobs.size()),
+      maxPending_(maxPending) {
+  constexpr int64_t kBig = int64_t{1} << 20;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    if (jobs[k]->Size >= kBig) big_.push_back(k);
+  }
+  std::stable_sort(big_.begin(), big_.end(),
+                   [&](size_t a, size_t b) { return jobs[a]->Size > jobs[b]->Size; });
   for (int i = 0; i < workers && static_cast<size_t>(i) < jobs.size(); ++i) {
     pool_.emplace_back([this] { run(); });
   }
@@ -165,23 +175,32 @@ Prepared Compressor::take(size_t k) {
   return p;
 }
 
+std::optional<size_t> Compressor::pick() {
+  if (taken_ < jobs_.size() && !started_[taken_]) return taken_;
+  if (pending_ > maxPending_) return std::nullopt;
+  while (nextBig_ < big_.size() && started_[big_[nextBig_]]) ++nextBig_;
+  if (nextBig_ < big_.size()) return big_[nextBig_];
+  while (next_ < jobs_.size() && started_[next_]) ++next_;
+  if (next_ < jobs_.size()) return next_;
+  return std::nullopt;
+}
+
 void Compressor::run() {
   Worker w;
   std::unique_lock lock(mu_);
   for (;;) {
-    // The job the consumer waits for is always handed out, whatever is pending.
-    work_.wait(lock, [&] {
-      return stop_ || next_ >= jobs_.size() || next_ <= taken_ || pending_ <= maxPending_;
-    });
-    if (stop_ || next_ >= jobs_.size()) return;
-    size_t k = next_++;
+    std::optional<size_t> k;
+    work_.wait(lock, [&] { return stop_ || left_ == 0 || (k = pick()).has_value(); });
+    if (stop_ || !k) return;
+    started_[*k] = true;
+    left_ -= 1;
     lock.unlock();
     Prepared p;
-    prepare(*jobs_[k], w, p);
+    prepare(*jobs_[*k], w, p);
     p.done = true;
     lock.lock();
     pending_ += static_cast<int64_t>(p.bytes.size());
-    slots_[k] = std::move(p);
+    slots_[*k] = std::move(p);
     done_.notify_all();
   }
 }

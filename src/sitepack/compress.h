@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,10 +30,12 @@ struct Prepared {
   std::string bytes;  // the stored bytes (the compressed stream, or the raw content)
 };
 
-// Compresses `jobs` on `workers` threads, handed out in job order and taken back in job order
-// by one consumer. A worker goes on to the next job as soon as it is done with one; it waits
-// only when the finished entries that the consumer has not taken yet hold more than
-// `maxPending` bytes (the consumer is stalled) or when nothing is left to do.
+// Compresses `jobs` on `workers` threads; one consumer takes the outcomes back in job order. A
+// worker goes on to the next job as soon as it is done with one: the job the consumer waits for
+// when nobody has started it, else the largest big job (1 MiB and more) not yet started, so that
+// none is left alone at the end, else the next job in order. It waits only when the finished
+// entries that the consumer has not taken yet hold more than `maxPending` bytes (the consumer
+// is stalled) or when nothing is left to do.
 class Compressor {
  public:
   Compressor(const std::vector<const File*>& jobs, int workers,
@@ -46,14 +49,20 @@ class Compressor {
 
  private:
   void run();
+  // Under mu_: the job to start next, or none.
+  std::optional<size_t> pick();
 
   const std::vector<const File*>& jobs_;
   std::vector<Prepared> slots_;
   std::vector<std::thread> pool_;
   std::mutex mu_;
   std::condition_variable work_, done_;
-  size_t next_ = 0;   // the next job to hand out
-  size_t taken_ = 0;  // the next job the consumer takes
+  std::vector<bool> started_;
+  std::vector<size_t> big_;  // the big jobs, largest first
+  size_t nextBig_ = 0;       // in big_
+  size_t next_ = 0;          // the next job in order that may not have started
+  size_t left_ = 0;          // jobs not started
+  size_t taken_ = 0;         // the next job the consumer takes
   int64_t pending_ = 0, maxPending_;
   bool stop_ = false;
 };

@@ -250,6 +250,10 @@ TEST_F(Packs, ParallelBuildWritesTheBytesOfTheSequentialOne) {
                                                          : prose(size, static_cast<unsigned>(i));
     files.push_back(disk("f" + std::to_string(i) + ext, content));
     if (i % 9 != 0) missing.push_back(files.back().SHA256);
+    if (i % 150 == 75) {  // big entries, which workers start ahead of their turn
+      files.push_back(disk("big" + std::to_string(i) + ".js", prose(1500000 + 1000 * i, i)));
+      missing.push_back(files.back().SHA256);
+    }
   }
   std::vector<std::vector<std::string>> runs;
   for (int workers : {1, 3, 16}) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <thread>
 
 #include "base/quote.h"
@@ -32,10 +33,13 @@ Error sysErr(std::string_view op, const std::string& path, int err) {
 struct DirEntry {
   std::string name;
   unsigned char type;  // DT_* from readdir, resolved with lstat when unknown
+  int64_t size = 0;    // of a regular file, when asked for
 };
 
+enum class Sizes { wanted, unwanted };
+
 // The entries of a folder (without "." and ".."), in byte order of their names.
-Result<std::vector<DirEntry>> readDir(const std::string& dir) {
+Result<std::vector<DirEntry>> readDir(const std::string& dir, Sizes sizes = Sizes::unwanted) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return fail(sysErr("open", dir, errno));
   std::vector<DirEntry> out;
@@ -57,7 +61,12 @@ Result<std::vector<DirEntry>> readDir(const std::string& dir) {
           type = DT_FIFO;
       }
     }
-    out.push_back({std::move(name), type});
+    int64_t size = 0;
+    if (type == DT_REG && sizes == Sizes::wanted) {
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) size = st.st_size;
+    }
+    out.push_back({std::move(name), type, size});
     errno = 0;
   }
   int err = errno;
@@ -86,123 +95,163 @@ bool looksSecret(std::string_view name) {
   return name.ends_with(".pem") || name.starts_with("id_rsa");
 }
 
-// The files the walk has found so far, hashed by a pool of workers while the walk goes on. The
-// records live in a deque, which never moves them, so a worker hashes its record unlocked.
-class hashQueue {
+// One folder of the walk, read by whichever worker takes it. Its entries are kept in order, so
+// that afterwards one pass on the caller's thread can tell the outcome exactly as a walk
+// depth first on one thread would: the skipped list, the warnings, the first error.
+struct folderNode {
+  std::string abs, rel;
+  enum class Kind { file, skipped, link, folder, secret };
+  struct Item {
+    Kind kind;
+    std::string path;  // the relative path; with a trailing "/" for a skipped folder
+    int count = 0;     // skipped: regular files left out
+    size_t child = 0;  // folder: the node entered
+  };
+  std::vector<Item> items;
+  Error err;  // the folder could not be read
+};
+
+// Reads folders and hashes files on every processor: a worker reads the next folder when there
+// is one (that makes more work for all), else hashes the largest file found and not yet hashed,
+// so that no big file is left alone at the end. Nodes and records live
+// in deques, which never move them, so a worker fills its own unlocked.
+class scanPool {
  public:
-  explicit hashQueue(size_t workers) {
-    for (size_t i = 0; i < workers; ++i) pool_.emplace_back([this] { work(); });
-  }
-  ~hashQueue() { finish(); }
-  hashQueue(const hashQueue&) = delete;
-  hashQueue& operator=(const hashQueue&) = delete;
-
-  void push(File f) {
-    {
-      std::lock_guard lock(mu_);
-      found_.push_back(std::move(f));
-    }
-    cv_.notify_one();
+  scanPool(const std::vector<rule>& rules, std::string root) : rules_(rules) {
+    nodes_.push_back({std::move(root), "", {}, {}});
+    folders_.push_back(0);
   }
 
-  // The walk is over: the caller's thread joins the hashing, then every worker is done.
-  void finish() {
-    {
-      std::lock_guard lock(mu_);
-      if (walked_) return;
-      walked_ = true;
-    }
-    cv_.notify_all();
+  // Runs the walk and the hashing to the end on `workers` threads, the caller's among them.
+  void run(int workers) {
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; ++i) pool.emplace_back([this] { work(); });
     work();
-    for (auto& t : pool_) t.join();
+    for (auto& t : pool) t.join();
   }
 
-  // The walk failed: nothing more is started.
-  void abandon() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    finish();
-  }
-
-  std::deque<File>& files() { return found_; }
+  std::deque<folderNode>& nodes() { return nodes_; }
+  std::deque<File>& files() { return files_; }
   // The first hashing error recorded, in time.
-  const Error& first() const { return first_; }
+  const Error& firstHashError() const { return hashErr_; }
 
  private:
   void work() {
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return stop_ || walked_ || next_ < found_.size(); });
-      if (stop_ || next_ >= found_.size()) {
-        if (stop_ || walked_) return;
-        continue;
+      cv_.wait(lock, [&] { return !folders_.empty() || !hashes_.empty() || reading_ == 0; });
+      if (!folders_.empty()) {
+        size_t n = folders_.back();
+        folders_.pop_back();
+        reading_ += 1;
+        folderNode& node = nodes_[n];
+        lock.unlock();
+        read(node);
+        lock.lock();
+        reading_ -= 1;
+        cv_.notify_all();
+      } else if (!hashes_.empty()) {
+        File& f = files_[hashes_.top().second];
+        hashes_.pop();
+        lock.unlock();
+        Error err = hashFile(f);
+        lock.lock();
+        if (!err.ok() && hashErr_.ok()) hashErr_ = err;
+      } else if (reading_ == 0) {
+        return;  // nothing queued and no folder being read: nothing more will come
       }
-      File& f = found_[next_++];
-      lock.unlock();
-      Error err = hashFile(f);
-      lock.lock();
-      if (!err.ok() && first_.ok()) first_ = err;
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<File> found_;
-  size_t next_ = 0;
-  bool walked_ = false, stop_ = false;
-  Error first_;
-  std::vector<std::thread> pool_;
-};
-
-struct Walker {
-  const std::vector<rule>& rules;
-  const WarnFn& warn;
-  Scanned& out;
-  hashQueue& hash;
-
-  Error walk(const std::string& dir, const std::string& rel) {
-    auto entries = readDir(dir);
-    if (!entries) return entries.error();
+  // Lists one folder into its node; found files and folders are queued.
+  void read(folderNode& node) {
+    auto entries = readDir(node.abs, Sizes::wanted);
+    if (!entries) {
+      node.err = entries.error();
+      return;
+    }
     for (const DirEntry& e : *entries) {
-      std::string path = rel.empty() ? e.name : rel + "/" + e.name;
+      std::string path = node.rel.empty() ? e.name : node.rel + "/" + e.name;
       std::replace(path.begin(), path.end(), '\\', '/');
-      std::string abs = dir + "/" + e.name;
+      std::string abs = node.abs + "/" + e.name;
+      using Kind = folderNode::Kind;
       switch (e.type) {
         case DT_LNK:
-          if (warn) warn("skipping symlink " + path);
+          node.items.push_back({Kind::link, std::move(path)});
           break;
         case DT_DIR:
-          if (ignored(path, true, rules)) {
-            out.skipped.push_back(path + "/");
-            out.skippedCount += countFiles(abs);
-          } else if (Error err = walk(abs, path); !err.ok()) {
-            return err;
+          if (ignored(path, true, rules_)) {
+            node.items.push_back({Kind::skipped, path + "/", countFiles(abs)});
+          } else {
+            std::lock_guard lock(mu_);
+            node.items.push_back({Kind::folder, path, 0, nodes_.size()});
+            folders_.push_back(nodes_.size());
+            nodes_.push_back({std::move(abs), std::move(path), {}, {}});
+            cv_.notify_one();
           }
           break;
         case DT_REG:
-          if (ignored(path, false, rules)) {
-            out.skipped.push_back(path);
-            out.skippedCount += 1;
+          if (ignored(path, false, rules_)) {
+            node.items.push_back({Kind::skipped, std::move(path), 1});
           } else if (looksSecret(e.name)) {
-            return Error::other("refusing to deploy " + path +
-                                ": it looks like a secret. Remove it, or list it in " +
-                                kIgnoreFile);
+            // The walk ends here: nothing after this entry counts.
+            node.items.push_back({Kind::secret, std::move(path)});
+            return;
           } else {
+            node.items.push_back({Kind::file, path});
             File f;
             f.Path = std::move(path);
             f.abs = std::move(abs);
-            hash.push(std::move(f));
+            std::lock_guard lock(mu_);
+            hashes_.emplace(e.size, files_.size());
+            files_.push_back(std::move(f));
+            cv_.notify_one();
           }
           break;
         default:
           break;  // pipes, devices, sockets
       }
     }
-    return {};
   }
+
+  const std::vector<rule>& rules_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<folderNode> nodes_;
+  std::vector<size_t> folders_;  // nodes still to read
+  int reading_ = 0;              // folders being read
+  std::deque<File> files_;
+  std::priority_queue<std::pair<int64_t, size_t>> hashes_;  // files to hash: size, index
+  Error hashErr_;
 };
+
+// The walk's outcome in walk order: skipped entries and warnings up to the first error, which
+// ends it.
+Error collect(std::deque<folderNode>& nodes, size_t n, const WarnFn& warn, Scanned& out) {
+  folderNode& node = nodes[n];
+  if (!node.err.ok()) return node.err;
+  using Kind = folderNode::Kind;
+  for (folderNode::Item& it : node.items) {
+    switch (it.kind) {
+      case Kind::link:
+        if (warn) warn("skipping symlink " + it.path);
+        break;
+      case Kind::skipped:
+        out.skipped.push_back(std::move(it.path));
+        out.skippedCount += it.count;
+        break;
+      case Kind::folder:
+        if (Error err = collect(nodes, it.child, warn, out); !err.ok()) return err;
+        break;
+      case Kind::secret:
+        return Error::other("refusing to deploy " + it.path +
+                            ": it looks like a secret. Remove it, or list it in " + kIgnoreFile);
+      case Kind::file:
+        break;
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -247,17 +296,12 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn) {
   Scanned out;
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  // Files are hashed as the walk finds them: at most processors() at once, the walking thread
-  // taking its share once the walk is over.
-  hashQueue hash(static_cast<size_t>(processors()) - 1);
-  Walker w{rules, warn, out, hash};
-  if (Error err = w.walk(root, ""); !err.ok()) {
-    hash.abandon();
-    return fail(err);
-  }
-  hash.finish();
-  if (!hash.first().ok()) return fail(hash.first());
-  std::deque<File>& found = hash.files();
+  // Folders are read and files hashed side by side, at most processors() at once.
+  scanPool pool(rules, root);
+  pool.run(processors());
+  if (Error err = collect(pool.nodes(), 0, warn, out); !err.ok()) return fail(err);
+  if (!pool.firstHashError().ok()) return fail(pool.firstHashError());
+  std::deque<File>& found = pool.files();
   out.files.reserve(found.size());
   for (File& f : found) out.files.push_back(std::move(f));
   std::sort(out.files.begin(), out.files.end(),

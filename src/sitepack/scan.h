@@ -1,9 +1,10 @@
 // The folder scan: a folder on disk becomes the sorted, hashed file list of a deploy, with the
 // list of what was left out and why.
 //
-// The walk runs on the caller's thread, never follows a symbolic link and visits the entries of a
-// folder in byte order of their names; each file is hashed as soon as the walk finds it, in
-// parallel, at most as many files at once as the process may use logical processors.
+// The walk never follows a symbolic link and visits the entries of a folder in byte order of
+// their names. Folders are read and files hashed in parallel, at most as many at once as the
+// process may use logical processors, each file as soon as its folder is read; the outcome
+// (records, skipped list, warnings, the first error) is exactly that of a walk on one thread.
 #pragma once
 
 #include <functional>

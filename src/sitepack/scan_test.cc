@@ -190,5 +190,39 @@ TEST(Scan, FromBytesAndOpenReadTheSameContent) {
   EXPECT_EQ(bad.error().text(), "open /nonexistent/file: No such file or directory");
 }
 
+// Folders are read side by side; what the scan reports must still follow the walk's order.
+TEST(Scan, ManyFoldersReportInWalkOrderAndTheFirstSecretInThatOrderWins) {
+  Scratch d;
+  std::vector<std::string> wantSkipped, wantWarnings;
+  for (int i = 0; i < 40; ++i) {
+    std::string dir = "d" + std::to_string(100 + i);
+    d.write(dir + "/page.html", "p" + std::to_string(i));
+    d.write(dir + "/deep/x/y.css", "y" + std::to_string(i));
+    d.write(dir + "/.draft", "x");
+    ASSERT_EQ(::symlink("page.html", d.at(dir + "/link").c_str()), 0);
+    wantSkipped.push_back(dir + "/.draft");
+    wantWarnings.push_back("skipping symlink " + dir + "/link");
+  }
+  std::vector<std::string> warnings;
+  auto got = Scan(d.path(), [&](std::string_view w) { warnings.emplace_back(w); });
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->files.size(), 80u);
+  EXPECT_EQ(got->skipped, wantSkipped);
+  EXPECT_EQ(warnings, wantWarnings);
+
+  // Two secrets: the one the walk meets first is reported, and the warnings stop there.
+  d.write("d139/deep/x/id_rsa", "k");
+  d.write("d105/z.pem", "k");
+  warnings.clear();
+  auto refused = Scan(d.path(), [&](std::string_view w) { warnings.emplace_back(w); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "refusing to deploy d105/z.pem: it looks like a secret. Remove it, or list it in "
+            ".quilloignore");
+  EXPECT_EQ(warnings, std::vector<std::string>(
+                          wantWarnings.begin(),
+                          wantWarnings.begin() + 6));  // d105/link comes before d105/z.pem
+}
+
 }  // namespace
 }  // namespace quillo::sitepack
