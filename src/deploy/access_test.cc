@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "api/fake_api_test.h"
 #include "base/encoding.h"
-#include "deploy/fake_api_test.h"
 
 namespace quillo::deploy {
 namespace {
+
+using api::fakeAPI;
 
 using base::Json;
 using ::testing::HasSubstr;

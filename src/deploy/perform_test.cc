@@ -4,11 +4,13 @@
 
 #include <sstream>
 
-#include "deploy/fake_api_test.h"
+#include "api/fake_api_test.h"
 #include "net/http.h"
 
 namespace quillo::deploy {
 namespace {
+
+using api::fakeAPI;
 
 TEST(OutsidePrefix, FirstRootAddressOutsideTheMount) {
   struct Case {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "api/fake_api_test.h"
 #include "api/paths.h"
-#include "deploy/fake_api_test.h"
 #include "sitepack/file.h"
 
 namespace quillo::deploy {
 namespace {
+
+using api::fakeAPI;
 
 planResp live(int64_t fileCount, int32_t added, int32_t removed) {
   planResp p;

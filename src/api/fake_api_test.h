@@ -11,7 +11,7 @@
 #include "api/api.h"
 #include "base/json.h"
 
-namespace quillo::deploy {
+namespace quillo::api {
 
 struct recordedCall {
   std::string method;
@@ -19,7 +19,7 @@ struct recordedCall {
   base::Json body;  // null when the request had none
 };
 
-class fakeAPI : public api::API {
+class fakeAPI : public API {
  public:
   // A JSON answer to "method path".
   void answer(const std::string& method, const std::string& path, base::Json json) {
@@ -66,4 +66,4 @@ class fakeAPI : public api::API {
   std::map<std::pair<std::string, std::string>, std::vector<canned>> replies_;
 };
 
-}  // namespace quillo::deploy
+}  // namespace quillo::api
