@@ -1,12 +1,12 @@
 // The one way to the REST API: json builds the request, do_ sends it with the headers and the
 // 401 rule and decodes the answer.
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "base/settings.h"
 #include "base/urlesc.h"
 #include "cli/cli.h"
 #include "cli/errors.h"
+#include "clivers/clivers.h"
 
 namespace quillo::cli {
 namespace {
@@ -118,8 +118,7 @@ std::string cli::getURL() const {
 }
 
 bool isDev() {
-  static const RE2 release("^[0-9]+\\.[0-9]+\\.[0-9]+$");
-  return !settings::kBuildEnv.empty() || !RE2::FullMatch(settings::kVersion.data(), release);
+  return !settings::kBuildEnv.empty() || !clivers::IsRelease(settings::kVersion);
 }
 
 std::string versionLine() {

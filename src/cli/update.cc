@@ -10,7 +10,6 @@
 #include <ostream>
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "base/files.h"
 #include "base/flags.h"
@@ -31,11 +30,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage = "usage: quillo update [--version X] [--check]";
 constexpr size_t kSumsLimit = 1 << 20;                // SHA256SUMS: 1 MiB
 constexpr int64_t kDownloadLimit = int64_t{1} << 29;  // the program itself: 512 MiB
-
-bool isVersionText(std::string_view s) {
-  static const RE2 form("^[0-9]+\\.[0-9]+\\.[0-9]+$");
-  return RE2::FullMatch(s, form);
-}
 
 // The command's own client keeps its request time limit.
 std::chrono::milliseconds commandTimeout() {
@@ -186,7 +180,7 @@ Error cli::update(std::vector<std::string> args) {
     return Error::usage(std::string(kUsage));
 
   if (version.starts_with('v')) version.erase(0, 1);
-  if (!version.empty() && !isVersionText(version)) {
+  if (!version.empty() && !clivers::IsRelease(version)) {
     return Error::other(fmt::format("bad version {}: use the form 0.0.8", base::quote(version)));
   }
   std::string target = version;

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -28,11 +27,6 @@ constexpr auto kCheckEvery = 24h;
 constexpr auto kCheckTimeout = 2s;
 constexpr auto kWaitAtExit = 400ms;
 constexpr size_t kLatestLimit = 64;
-
-bool isVersionText(std::string_view s) {
-  static const RE2 form("^[0-9]+\\.[0-9]+\\.[0-9]+$");
-  return RE2::FullMatch(s, form);
-}
 
 // A check less than a day old. A check time more than a day ahead comes from a clock that was
 // wrong and counts as stale; otherwise such a cache would silence the check for good.
@@ -100,7 +94,7 @@ Result<std::string> latest(const net::Client& hc, const std::string& getURL,
                            std::chrono::milliseconds timeout) {
   auto text = fetchText(hc, getURL + "/latest", kLatestLimit, timeout);
   if (!text) return text;
-  if (!isVersionText(*text)) {
+  if (!clivers::IsRelease(*text)) {
     return fail(
         Error::other(fmt::format("{}/latest says {}, not a version", getURL, base::quote(*text))));
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include <re2/re2.h>
+
 #include "base/strings.h"
 
 namespace quillo::clivers {
@@ -39,6 +41,11 @@ std::optional<Version> Parse(std::string_view text) {
     if (!last) s.remove_prefix(dot + 1);
   }
   return Version{parts[0], parts[1], parts[2]};
+}
+
+bool IsRelease(std::string_view text) {
+  static const RE2 form("^[0-9]+\\.[0-9]+\\.[0-9]+$");
+  return RE2::FullMatch(text, form);
 }
 
 bool Less(std::string_view a, std::string_view b) {

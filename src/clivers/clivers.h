@@ -19,6 +19,10 @@ struct Version {
 // dropped, then exactly three "."-separated decimal numbers. Anything else gives nullopt.
 std::optional<Version> Parse(std::string_view text);
 
+// True for the exact text of a release: three decimal numbers joined by ".", nothing else (no
+// "v", no blanks, no tag), as "/latest" answers and as a release build calls itself.
+bool IsRelease(std::string_view text);
+
 // True when `a` is older than `b`. False when either does not parse, and for equal versions.
 bool Less(std::string_view a, std::string_view b);
 

@@ -40,6 +40,14 @@ TEST(Parse, ReadsThreeNumbersAndRefusesTheRest) {
   for (const auto& c : cases) EXPECT_EQ(Parse(c.in), c.want) << '"' << c.in << '"';
 }
 
+TEST(IsRelease, OnlyTheBareThreeNumbers) {
+  for (const char* yes : {"0.0.16", "1.20.300", "010.0.0"}) EXPECT_TRUE(IsRelease(yes)) << yes;
+  for (const char* no :
+       {"v0.0.16", " 0.0.16", "0.0.16\n", "0.0.16-rc1", "0.0", "0.0.16.1", "", "soon"}) {
+    EXPECT_FALSE(IsRelease(no)) << no;
+  }
+}
+
 TEST(Less, ComparesMajorMinorPatchInOrder) {
   struct Case {
     std::string a, b;
