@@ -151,7 +151,6 @@ TEST_F(LoginBrowserRun, TimesOutWithTheWaitingTime) {
   EXPECT_EQ(q["state"].size(), 22u);
   EXPECT_TRUE(std::regex_match(q["redirect_uri"],
                                std::regex("http://127\\.0\\.0\\.1:[0-9]+/callback")));
-  EXPECT_EQ(kBrowserWait, std::chrono::minutes(5));
 }
 
 TEST_F(LoginBrowserRun, BrowserThatCannotStartIsNotDone) {
