@@ -89,6 +89,15 @@ void Server::del(const std::string& pattern, Handler h) {
   http_.Delete(pattern, wrap(std::move(h)));
 }
 
+void Server::hosts(HostHandler h) {
+  http_.set_pre_routing_handler(
+      [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+        if (!h(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+        log_.record(req);
+        return httplib::Server::HandlerResponse::Handled;
+      });
+}
+
 Error Server::bind() {
   int port = cfg_.port;
   if (port == 0) {

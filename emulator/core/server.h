@@ -44,6 +44,12 @@ class Server {
   void patch(const std::string& pattern, Handler h);
   void del(const std::string& pattern, Handler h);
 
+  // Takes requests before any route sees them, for the deployed sites that are told apart by
+  // their Host header: `h` answers a request and returns true, or returns false to leave it to
+  // the routes. A request it answers is logged like a route's; no fault applies to it.
+  using HostHandler = std::function<bool(const httplib::Request&, httplib::Response&)>;
+  void hosts(HostHandler h);
+
   // Binds 127.0.0.1 on the configured port; on success the port and `base` are known.
   Error bind();
   // Serves until stop(); returns when the listener has closed.

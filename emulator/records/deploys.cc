@@ -5,6 +5,7 @@
 #include "emulator/core/server.h"
 #include "emulator/records/accounts.h"
 #include "emulator/records/schema.h"
+#include "emulator/serve/site_addresses.h"
 
 namespace quillo::emulator {
 
@@ -60,6 +61,15 @@ std::vector<DeployFile> deployFiles(Store& store, const std::string& deployID) {
   out.reserve(rows->size());
   for (const Row& r : *rows) out.push_back({r.text(0), r.text(1), r.integer(2)});
   return out;
+}
+
+std::optional<DeployFile> deployFile(Store& store, const std::string& deployID,
+                                     const std::string& path) {
+  auto r =
+      store.one("SELECT path, sha256, size FROM deploy_files WHERE deploy_id = ?1 AND path = ?2",
+                {deployID, path});
+  if (!r) return std::nullopt;
+  return DeployFile{r->text(0), r->text(1), r->integer(2)};
 }
 
 std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID) {
@@ -183,10 +193,6 @@ ServingSettings deployServing(Store& store, const Deploy& d, std::string& source
   return siteServing(store, d.siteID, source);
 }
 
-std::string previewURL(const std::string& base, const std::string& deployID) {
-  return base + "/p/" + deployID + "/";
-}
-
 nlohmann::ordered_json deployJSON(Store& store, const Deploy& d, const std::string& base) {
   auto info = deployInfo(store, d.id);
   nlohmann::ordered_json j;
@@ -199,7 +205,7 @@ nlohmann::ordered_json deployJSON(Store& store, const Deploy& d, const std::stri
   if (!d.message.empty()) j["message"] = d.message;
   j["createdAt"] = rfc3339(d.createdAt);
   j["state"] = d.state;
-  j["previewUrl"] = previewURL(base, d.id);
+  if (auto site = siteNameByID(store, d.siteID)) j["previewUrl"] = previewURL(base, d.id, *site);
   std::string source;
   deployServing(store, d, source);
   j["settingsSource"] = info && !info->settingsSource.empty() ? info->settingsSource : source;

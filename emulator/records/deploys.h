@@ -54,6 +54,9 @@ struct Quota {
 };
 
 std::vector<DeployFile> deployFiles(Store& store, const std::string& deployID);
+// The deploy's file at `path`, if it has one.
+std::optional<DeployFile> deployFile(Store& store, const std::string& deployID,
+                                     const std::string& path);
 std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID);
 // Records a new deploy with its files and info, in one transaction.
 Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile>& files,
@@ -73,8 +76,6 @@ std::map<std::string, int64_t> storedContents(Store& store, const std::string& t
 // The settings the deploy is served with now, and where they come from.
 ServingSettings deployServing(Store& store, const Deploy& d, std::string& source);
 
-// Where a deploy can be opened whether it is live or not.
-std::string previewURL(const std::string& base, const std::string& deployID);
 // The `Deploy` message in the proto3 JSON mapping.
 nlohmann::ordered_json deployJSON(Store& store, const Deploy& d, const std::string& base);
 

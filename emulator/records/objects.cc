@@ -46,13 +46,14 @@ fs::path blobDir(Server& s) {
   return fs::path(s.config().dataDir) / "blobs";
 }
 
-fs::path blobPath(Server& s, const std::string& sha) {
-  return blobDir(s) / sha.substr(0, 2) / sha;
+fs::path blobPath(Server& s, const std::string& sha, BlobForm form) {
+  return blobDir(s) / sha.substr(0, 2) / (form == BlobForm::brotli ? sha + ".br" : sha);
 }
 
 // Writes `data` whole into a fresh temporary file beside the blob's place; its path.
-Result<std::string> stageBlob(Server& s, const std::string& sha, std::string_view data) {
-  fs::path p = blobPath(s, sha);
+Result<std::string> stageBlob(Server& s, const std::string& sha, BlobForm form,
+                              std::string_view data) {
+  fs::path p = blobPath(s, sha, form);
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   if (ec) return fail(Error::other("create " + p.parent_path().string() + ": " + ec.message()));
@@ -85,7 +86,7 @@ Result<std::string> stageBlob(Server& s, const std::string& sha, std::string_vie
 // removed otherwise.
 struct Staged {
   Server& s;
-  std::vector<std::pair<std::string, std::string>> files;  // temporary path, blob hash
+  std::vector<std::pair<std::string, fs::path>> files;  // temporary path, the blob's place
   bool kept = false;
   ~Staged() {
     if (kept) return;
@@ -94,9 +95,9 @@ struct Staged {
   Error keep() {
     kept = true;
     Error first;
-    for (const auto& [tmp, sha] : files) {
-      if (::rename(tmp.c_str(), blobPath(s, sha).c_str()) != 0 && first.ok()) {
-        first = Error::other("store " + blobPath(s, sha).string() + ": " + std::strerror(errno));
+    for (const auto& [tmp, place] : files) {
+      if (::rename(tmp.c_str(), place.c_str()) != 0 && first.ok()) {
+        first = Error::other("store " + place.string() + ": " + std::strerror(errno));
         ::unlink(tmp.c_str());
       }
     }
@@ -144,12 +145,17 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   auto entries = sitepack::ReadPack(req.body, [&](const sitepack::Entry& e, std::string_view raw) {
     if (haveBlob(s, e.SHA256)) return Error();
     if (!fresh.insert(e.SHA256).second) return Error();
-    auto tmp = stageBlob(s, e.SHA256, raw);
-    if (!tmp) {
-      storeErr = tmp.error();
-      return storeErr;
+    // A Brotli entry's stream is kept too, so that the site is served from it to browsers that
+    // take Brotli; it goes into place before the raw content, which marks the blob as held.
+    if (e.Enc == sitepack::kEncBrotli) {
+      auto br = stageBlob(s, e.SHA256, BlobForm::brotli,
+                          std::string_view(req.body).substr(e.Offset, e.StoredLen));
+      if (!br) return storeErr = br.error();
+      staged.files.emplace_back(*br, blobPath(s, e.SHA256, BlobForm::brotli));
     }
-    staged.files.emplace_back(*tmp, e.SHA256);
+    auto tmp = stageBlob(s, e.SHA256, BlobForm::raw, raw);
+    if (!tmp) return storeErr = tmp.error();
+    staged.files.emplace_back(*tmp, blobPath(s, e.SHA256, BlobForm::raw));
     return Error();
   });
   if (!entries && storeErr.ok()) return plain(res, 400, entries.error().text());
@@ -191,15 +197,15 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
   return out;
 }
 
-bool haveBlob(Server& s, const std::string& sha256) {
+bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {
   if (!isHex64(sha256)) return false;
   std::error_code ec;
-  return fs::is_regular_file(blobPath(s, sha256), ec);
+  return fs::is_regular_file(blobPath(s, sha256, form), ec);
 }
 
-std::optional<std::string> readBlob(Server& s, const std::string& sha256) {
+std::optional<std::string> readBlob(Server& s, const std::string& sha256, BlobForm form) {
   if (!isHex64(sha256)) return std::nullopt;
-  std::FILE* f = std::fopen(blobPath(s, sha256).c_str(), "rb");
+  std::FILE* f = std::fopen(blobPath(s, sha256, form).c_str(), "rb");
   if (f == nullptr) return std::nullopt;
   std::string out;
   char buf[65536];

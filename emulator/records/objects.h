@@ -26,14 +26,19 @@ class Server;
 // expires with the server secret>. No bearer token is needed or read.
 std::vector<std::string> presignUploads(Server& s, const std::string& deployId, int count,
                                         int64_t ttlSeconds = 3600);
-// True when the content with this SHA-256 (lower-case hex) is held (stored by hash under
-// <data>/blobs/).
-bool haveBlob(Server& s, const std::string& sha256);
+// The forms a content is held in: always raw, and also as the Brotli stream its pack carried
+// when it came compressed.
+enum class BlobForm { raw, brotli };
+
+// True when the content with this SHA-256 (lower-case hex) is held in that form (stored by hash
+// under <data>/blobs/).
+bool haveBlob(Server& s, const std::string& sha256, BlobForm form = BlobForm::raw);
 // The SHA-256 of every entry of a pack uploaded for this deploy, by the pack's own SHA-256;
 // nullopt when no such pack was uploaded.
 std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,
                                                     const std::string& packSha256);
 // The content of a held blob (for serving deployed sites later), or nullopt.
-std::optional<std::string> readBlob(Server& s, const std::string& sha256);
+std::optional<std::string> readBlob(Server& s, const std::string& sha256,
+                                    BlobForm form = BlobForm::raw);
 
 }  // namespace quillo::emulator

@@ -3,9 +3,9 @@
 namespace quillo::emulator {
 
 Error createSchemas(Store& store) {
-  for (auto create :
-       {createAccountsSchema, createSitesSchema, createSiteStateSchema, createSettingsSchema, createDeploysSchema,
-        createAccessSchema, createSigninSchema, createObjectsSchema}) {
+  for (auto create : {createAccountsSchema, createSitesSchema, createSiteStateSchema,
+                      createSettingsSchema, createDeploysSchema, createAccessSchema,
+                      createSigninSchema, createObjectsSchema, createVisitorSchema}) {
     if (Error e = create(store); !e.ok()) return e;
   }
   return {};

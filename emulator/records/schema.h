@@ -19,5 +19,6 @@ Error createDeploysSchema(Store& store);
 Error createAccessSchema(Store& store);
 Error createSigninSchema(Store& store);  // pending browser and device sign-ins (signin/)
 Error createObjectsSchema(Store& store);
+Error createVisitorSchema(Store& store);  // one-time sign-in tickets of site visitors (serve/)
 
 }  // namespace quillo::emulator

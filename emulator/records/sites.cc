@@ -10,6 +10,7 @@
 #include "emulator/records/accounts.h"
 #include "emulator/records/mounts.h"
 #include "emulator/records/schema.h"
+#include "emulator/serve/site_addresses.h"
 
 namespace quillo::emulator {
 
@@ -151,6 +152,12 @@ std::optional<Site> siteByName(Store& store, const std::string& name) {
   return site;
 }
 
+std::optional<std::string> siteNameByID(Store& store, const std::string& siteID) {
+  auto r = store.one("SELECT name FROM sites WHERE site_id = ?1", {siteID});
+  if (!r) return std::nullopt;
+  return r->text(0);
+}
+
 std::vector<Site> sitesOf(Store& store, const std::string& tenantID) {
   std::vector<Site> out;
   auto rows = store.query(
@@ -221,7 +228,7 @@ nlohmann::ordered_json siteJSON(Store& store, const Site& site, const std::strin
   if (!site.access.domains.empty()) access["domains"] = site.access.domains;
   j["access"] = access;
   if (!site.liveDeployID.empty()) j["liveDeployId"] = site.liveDeployID;
-  j["url"] = base + "/s/" + site.name + "/";
+  j["url"] = siteURL(base, site.name);
   j["createdAt"] = rfc3339(site.createdAt);
   j["updatedAt"] = rfc3339(site.updatedAt);
   if (!site.settings.empty()) {
@@ -234,7 +241,7 @@ nlohmann::ordered_json siteJSON(Store& store, const Site& site, const std::strin
   if (!site.mountShell.empty()) {
     j["mountedIn"] = {{"shellName", site.mountShell},
                       {"prefix", site.mountPrefix},
-                      {"url", base + "/s/" + site.mountShell + "/" + site.mountPrefix + "/"}};
+                      {"url", mountURL(base, site.mountShell, site.mountPrefix)}};
   }
   return j;
 }

@@ -60,6 +60,8 @@ std::optional<AccessRule> accessFromJSON(const nlohmann::json& j, std::string& w
 std::optional<Site> siteByName(Store& store, const std::string& name);
 // The site when it exists in `tenant`; another tenant's site counts as missing.
 std::optional<Site> siteInTenant(Store& store, const std::string& tenant, const std::string& name);
+// The name of the site with this ID.
+std::optional<std::string> siteNameByID(Store& store, const std::string& siteID);
 std::vector<Site> sitesOf(Store& store, const std::string& tenantID);
 // Records a new site; fails when the name is taken (`taken` is then set).
 Result<Site> createSite(Store& store, Site site, bool& taken);
@@ -69,8 +71,8 @@ std::optional<Deploy> deployOf(Store& store, const std::string& siteID,
                                const std::string& deployID);
 Result<Deploy> addDeploy(Store& store, Deploy d);
 
-// The site's JSON form with its access members read from `store`; `base` is the emulator's
-// address, under which sites are served at /s/<name>/.
+// The site's JSON form with its access members read from `store`; `base` is the emulator's bare
+// address, beside which every site has a host name of its own (serve/site_addresses.h).
 nlohmann::ordered_json siteJSON(Store& store, const Site& site, const std::string& base);
 
 }  // namespace quillo::emulator

@@ -23,6 +23,7 @@
 #include "emulator/records/plan.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
+#include "emulator/serve/site_addresses.h"
 #include "siteconfig/settings.h"
 #include "siteconfig/validate.h"
 

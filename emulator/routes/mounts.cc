@@ -12,6 +12,7 @@
 #include "emulator/records/plan.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
+#include "emulator/serve/site_addresses.h"
 
 namespace quillo::emulator {
 
@@ -28,7 +29,7 @@ std::optional<nlohmann::ordered_json> mountJSON(Server& s, const Site& shell, co
   e["siteName"] = mounted->name;
   e["access"] = accessJSON(mounted->access);
   if (!mounted->liveDeployID.empty()) e["liveDeployId"] = mounted->liveDeployID;
-  e["url"] = s.base() + "/s/" + shell.name + "/" + m.prefix + "/";
+  e["url"] = mountURL(s.base(), shell.name, m.prefix);
   e["createdAt"] = rfc3339(m.createdAt);
   return e;
 }

@@ -8,6 +8,7 @@
 #include "emulator/records/site_settings.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
+#include "emulator/serve/site_addresses.h"
 
 namespace quillo::emulator {
 
@@ -20,7 +21,7 @@ void listSites(Server& s, const httplib::Request& req, httplib::Response& res) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Site& site : sitesOf(s.store(), tenant))
     list.push_back(siteJSON(s.store(), site, s.base()));
-  answer(res, {{"sites", list}, {"urlTemplate", s.base() + "/s/{name}/"}});
+  answer(res, {{"sites", list}, {"urlTemplate", siteURL(s.base(), "{name}")}});
 }
 
 void createSiteRoute(Server& s, const httplib::Request& req, httplib::Response& res) {

@@ -1,335 +1,245 @@
-// Visitors of deployed sites: GET /s/<site>/<path> serves the site's live deploy (and, under a
-// mount's prefix, the mounted site's), GET /p/<deployId>/<path> serves any ready deploy as its
-// preview. Files come from the object store by their SHA-256 and are served with the deploy's
-// settings: index files of a folder, clean URLs (/about gives about.html), the trailing-slash
-// policy, single-page-app fallback, the not-found page, redirects and rewrites, extra headers
-// and cache lifetimes; Markdown pages are shown as HTML when renderMarkdown is on.
+// Visitors of deployed sites, told apart from the API by the Host header (site_addresses.h):
+// <site>.localhost serves the site's live deploy, and under a mount's prefix the mounted site's;
+// <key>--<site>.localhost serves one ready deploy of the site as its preview. What each request
+// gets is decided by serving_rules.h from the deploy's settings; this file finds the deploy,
+// checks who may open it, and reads the stored bytes.
 //
-// A site that is not public is served only to a request whose bearer token belongs to someone
-// its access rule lets in (the emulator has no visitor sign-in of its own).
-#include <nlohmann/json.hpp>
+// A site that is not public is served to the people its access rule lets in: a visitor signs in
+// through the emulator's sign-in page (visitors.h), and a request with the bearer token of such a
+// person is served too. The old addresses on the bare host, /s/<site>/ and /p/<deployId>/, send
+// the browser on to the site's own host name.
+#include <httplib.h>
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <map>
+#include <string>
 
 #include "base/html.h"
+#include "base/urlesc.h"
 #include "emulator/core/auth.h"
 #include "emulator/core/errors.h"
-#include "emulator/core/server.h"
-#include "emulator/records/accounts.h"
 #include "emulator/records/deploys.h"
 #include "emulator/records/mounts.h"
 #include "emulator/records/objects.h"
 #include "emulator/records/site_state.h"
 #include "emulator/records/sites.h"
 #include "emulator/routes/routes.h"
+#include "emulator/serve/markdown.h"
+#include "emulator/serve/serving_rules.h"
+#include "emulator/serve/site_addresses.h"
+#include "emulator/serve/visitors.h"
+#include "emulator/signin/oidc_flows.h"
 
 namespace quillo::emulator {
 
 namespace {
 
-const std::map<std::string, std::string>& mediaTypes() {
-  static const std::map<std::string, std::string> kTypes = {
-      {".css", "text/css; charset=utf-8"},
-      {".csv", "text/csv; charset=utf-8"},
-      {".htm", "text/html; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".ics", "text/calendar; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".text", "text/plain; charset=utf-8"},
-      {".md", "text/markdown; charset=utf-8"},
-      {".xml", "text/xml; charset=utf-8"},
-      {".vtt", "text/vtt; charset=utf-8"},
-      {".wasm", "application/wasm"},
-      {".webmanifest", "application/manifest+json"},
-      {".xhtml", "application/xhtml+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".avif", "image/avif"},
-      {".ico", "image/x-icon"},
-      {".bmp", "image/bmp"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".otf", "font/otf"},
-      {".pdf", "application/pdf"},
-      {".zip", "application/zip"},
-      {".mp3", "audio/mpeg"},
-      {".mp4", "video/mp4"},
-      {".webm", "video/webm"},
-      {".ogg", "audio/ogg"},
-      {".wav", "audio/wav"},
-  };
-  return kTypes;
-}
-
-std::string extensionOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-std::string mediaTypeFor(const std::string& path) {
-  auto it = mediaTypes().find(extensionOf(path));
-  return it == mediaTypes().end() ? "application/octet-stream" : it->second;
-}
-
-// A plain rendering of Markdown: headings, fenced code and paragraphs.
-std::string markdownPage(const std::string& title, const std::string& md) {
-  std::string body, para;
-  bool fence = false;
-  auto flush = [&] {
-    if (!para.empty()) body += "<p>" + base::htmlEscape(para) + "</p>\n";
-    para.clear();
-  };
-  size_t pos = 0;
-  while (pos <= md.size()) {
-    size_t nl = md.find('\n', pos);
-    std::string line = md.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? md.size() + 1 : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("```", 0) == 0) {
-      flush();
-      body += fence ? "</code></pre>\n" : "<pre><code>";
-      fence = !fence;
-      continue;
-    }
-    if (fence) {
-      body += base::htmlEscape(line) + "\n";
-      continue;
-    }
-    size_t level = 0;
-    while (level < line.size() && level < 6 && line[level] == '#') ++level;
-    if (level > 0 && level < line.size() && line[level] == ' ') {
-      flush();
-      body += fmt::format("<h{0}>{1}</h{0}>\n", level, base::htmlEscape(line.substr(level + 1)));
-    } else if (line.find_first_not_of(" \t") == std::string::npos) {
-      flush();
-    } else {
-      para += (para.empty() ? "" : " ") + line;
-    }
-  }
-  flush();
-  if (fence) body += "</code></pre>\n";
-  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + base::htmlEscape(title) +
-         "</title></head>\n<body>\n" + body + "</body></html>\n";
-}
-
-// An exact path, or a prefix written as /dir/* (which also matches /dir itself).
-bool pathMatches(const std::string& pattern, const std::string& path) {
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "/*") == 0) {
-    std::string prefix = pattern.substr(0, pattern.size() - 1);
-    return path.rfind(prefix, 0) == 0 || path + "/" == prefix;
-  }
-  return pattern == path;
-}
-
-void plainStatus(httplib::Response& res, int status, const std::string& text) {
+void plain(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
-bool mayOpen(Server& s, const httplib::Request& req, httplib::Response& res, const Site& site) {
-  if (site.access.mode == "MODE_PUBLIC" && site.policyID.empty()) return true;
-  if (req.get_header_value("Authorization").empty()) {
-    plainStatus(res, 401, "This site isn't public. Send the bearer token of someone it lets in.");
-    return false;
-  }
-  auto p = authenticate(s, req, res);
-  if (!p) return false;
-  const User& u = p->user;
-  bool inTenant = u.personalTenant == site.tenantID || isMember(s.store(), site.tenantID, u.id);
-  bool ok = inTenant;
-  if (site.access.mode == "MODE_SIGNED_IN") ok = true;
-  if (site.access.mode == "MODE_EMAILS") {
-    std::string email = u.email;
-    std::transform(email.begin(), email.end(), email.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string domain = email.substr(email.find('@') + 1);
-    ok = ok ||
-         std::find(site.access.emails.begin(), site.access.emails.end(), email) !=
-             site.access.emails.end() ||
-         std::find(site.access.domains.begin(), site.access.domains.end(), domain) !=
-             site.access.domains.end();
-  }
-  if (!ok) plainStatus(res, 403, "This site doesn't let you in.");
-  return ok;
+std::string queryOf(const httplib::Request& req) {
+  size_t q = req.target.find('?');
+  return q == std::string::npos ? "" : req.target.substr(q + 1);
 }
 
-class DeployServer {
- public:
-  DeployServer(Server& s, const Deploy& d, std::string root) : s_(s), root_(std::move(root)) {
-    std::string source;
-    settings_ = deployServing(s.store(), d, source);
-    for (auto& f : deployFiles(s.store(), d.id)) files_.emplace(f.path, f);
+// True when the request may see `site`; otherwise the refusal (or the way to sign in) is
+// answered. `label` is the host the visitor signs in on.
+bool mayOpen(Server& s, const httplib::Request& req, httplib::Response& res, const Site& site,
+             const std::string& label) {
+  if (site.access.mode == "MODE_PUBLIC" && site.policyID.empty()) return true;
+  std::optional<User> who;
+  if (!req.get_header_value("Authorization").empty()) {
+    auto p = authenticate(s, req, res);
+    if (!p) return false;
+    who = p->user;
+  } else {
+    who = visitorOf(s, req, label);
   }
-
-  // `rel` starts with "/".
-  void serve(const std::string& rel, httplib::Response& res) {
-    if (rel.find("/../") != std::string::npos || rel.find("/./") != std::string::npos ||
-        rel.ends_with("/..") || rel.ends_with("/.")) {
-      return notFound(res);
-    }
-    for (const auto& r : settings_.redirects) {
-      if (!pathMatches(r.from, rel)) continue;
-      if (r.status == 200) {
-        if (r.to.size() > 1 && has(r.to.substr(1))) return file(r.to.substr(1), 200, res);
-        return notFound(res);
-      }
-      return redirect(res, r.status, r.to.starts_with("/") ? root_ + r.to : r.to);
-    }
-    std::string p = rel.substr(1);
-    bool slash = p.empty() || p.back() == '/';
-    std::string bare = slash && !p.empty() ? p.substr(0, p.size() - 1) : p;
-    const std::string& ts = settings_.trailingSlash;
-    if (slash) {
-      if (!p.empty() && ts == "TRAILING_SLASH_REMOVE" &&
-          (indexOf(bare + "/") || (settings_.cleanUrls && has(bare + ".html")))) {
-        return redirect(res, 301, root_ + "/" + bare);
-      }
-      if (auto idx = indexOf(p)) return file(*idx, 200, res);
-      if (!p.empty() && settings_.cleanUrls && has(bare + ".html")) {
-        return file(bare + ".html", 200, res);
-      }
-      if (!p.empty() && has(bare) && ts != "TRAILING_SLASH_ADD") return file(bare, 200, res);
-      return notFound(res);
-    }
-    if (has(p)) return file(p, 200, res);
-    if (auto idx = indexOf(p + "/")) {
-      if (ts == "TRAILING_SLASH_REMOVE") return file(*idx, 200, res);
-      return redirect(res, 301, root_ + rel + "/");
-    }
-    if (settings_.cleanUrls && has(p + ".html")) {
-      if (ts == "TRAILING_SLASH_ADD") return redirect(res, 301, root_ + rel + "/");
-      return file(p + ".html", 200, res);
-    }
-    return notFound(res);
+  if (!who) {
+    res.status = 302;
+    res.set_header("Location", signInAddress(s, label, req.target));
+    res.set_header("Cache-Control", "no-store");
+    return false;
   }
+  if (letsIn(s, site, *who)) return true;
+  res.status = 403;
+  res.set_content(
+      htmlPage("Not let in",
+               "<h1>This site doesn't let you in</h1><p>You are "
+               "signed in as <b>" +
+                   base::htmlEscape(who->email) + "</b>, whom its access rule leaves out.</p>"),
+      "text/html; charset=utf-8");
+  return false;
+}
 
- private:
-  bool has(const std::string& path) const { return files_.count(path) > 0; }
+StoredFile storedFile(Server& s, const DeployFile& f) {
+  return {f.sha256, f.size, haveBlob(s, f.sha256, BlobForm::brotli)};
+}
 
-  // The first index file of the folder `dir` ("" or ending in "/").
-  std::optional<std::string> indexOf(const std::string& dir) const {
-    for (const auto& name : settings_.index) {
-      if (has(dir + name)) return dir + name;
-    }
-    return std::nullopt;
+void writeAnswer(Server& s, const httplib::Request& req, httplib::Response& res,
+                 const ServeAnswer& a, const Deploy& d) {
+  // The answer already took the request's range and encoding into account; the HTTP library
+  // must not cut or compress its body a second time.
+  auto& raw = const_cast<httplib::Request&>(req);
+  raw.ranges.clear();
+  raw.headers.erase("Accept-Encoding");
+
+  res.status = a.status;
+  std::string type = a.header("Content-Type");
+  for (const auto& [name, value] : a.headers) {
+    if (name != "Content-Type") res.set_header(name, value);
   }
-
-  void redirect(httplib::Response& res, int status, const std::string& to) {
-    res.status = status;
-    res.set_header("Location", to);
-    res.set_content("", "text/plain");
+  if (a.body == BodyKind::text) return res.set_content(a.text, type);
+  if (a.body == BodyKind::none) return;
+  auto f = deployFile(s.store(), d.id, a.file);
+  auto content =
+      f ? readBlob(s, f->sha256, a.brotli ? BlobForm::brotli : BlobForm::raw) : std::nullopt;
+  if (!content) {
+    res.headers.clear();
+    return plain(res, 502, "The content of this file isn't held.");
   }
-
-  void notFound(httplib::Response& res) {
-    if (settings_.spa) {
-      if (auto idx = indexOf("")) return file(*idx, 200, res);
-    }
-    if (!settings_.notFound.empty() && has(settings_.notFound)) {
-      return file(settings_.notFound, 404, res);
-    }
-    plainStatus(res, 404, "404 page not found");
+  if (a.body == BodyKind::markdown) return res.set_content(markdownPage(a.file, *content), type);
+  if (a.range) {
+    *content = content->substr(static_cast<size_t>(a.range->first),
+                               static_cast<size_t>(a.range->second - a.range->first + 1));
   }
+  res.set_content(std::move(*content), type);
+}
 
-  void file(const std::string& path, int status, httplib::Response& res) {
-    const DeployFile& f = files_.at(path);
-    auto content = readBlob(s_, f.sha256);
-    if (!content) return plainStatus(res, 502, "The content of this file isn't held.");
-    res.status = status;
-    std::string rel = "/" + path;
-    for (const auto& h : settings_.headers) {
-      if (!pathMatches(h.path, rel)) continue;
-      for (const auto& [k, v] : h.set) res.set_header(k, v);
-    }
-    for (const auto& c : settings_.cache) {
-      if (!pathMatches(c.path, rel)) continue;
-      res.set_header("Cache-Control", fmt::format("public, max-age={}{}", c.maxAge,
-                                                  c.immutable ? ", immutable" : ""));
-      break;
-    }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    if (settings_.renderMarkdown && extensionOf(path) == ".md") {
-      res.set_content(markdownPage(path, *content), "text/html; charset=utf-8");
-      return;
-    }
-    res.set_content(*content, mediaTypeFor(path));
+void serveDeploy(Server& s, const httplib::Request& req, httplib::Response& res, const Deploy& d,
+                 const std::string& root, const std::string& rel) {
+  std::string source;
+  ServingSettings settings = deployServing(s.store(), d, source);
+  ServeRequest r;
+  r.method = req.method;
+  r.path = rel;
+  r.query = queryOf(req);
+  r.acceptEncoding = req.get_header_value("Accept-Encoding");
+  r.ifNoneMatch = req.get_header_value("If-None-Match");
+  r.range = req.get_header_value("Range");
+  r.ifRange = req.get_header_value("If-Range");
+  FileLookup files = [&](const std::string& path) -> std::optional<StoredFile> {
+    auto f = deployFile(s.store(), d.id, path);
+    if (!f) return std::nullopt;
+    return storedFile(s, *f);
+  };
+  writeAnswer(s, req, res, answerRequest(settings, r, files, root), d);
+}
+
+// The ready deploy of `site` whose preview key is `key`; nothing when none (or, however
+// unlikely, more than one) has it.
+std::optional<Deploy> previewDeploy(Server& s, const Site& site, const std::string& key) {
+  std::optional<Deploy> found;
+  for (const Deploy& d : deploysOfSite(s.store(), site.id, 1 << 20)) {
+    if (d.state != "STATE_READY" || previewKey(d.id) != key) continue;
+    if (found) return std::nullopt;
+    found = d;
   }
+  return found;
+}
 
-  Server& s_;
-  std::string root_;
-  ServingSettings settings_;
-  std::map<std::string, DeployFile> files_;
-};
-
-void serveSite(Server& s, const httplib::Request& req, httplib::Response& res) {
-  std::string name = req.matches[1];
-  std::string rel = req.matches[2];
-  auto site = siteByName(s.store(), name);
-  if (!site) return plainStatus(res, 404, "There is no site " + quote(name) + " here.");
-  std::string root = "/s/" + site->name;
-  if (rel.empty()) return void(res.set_redirect(root + "/", 301));
-  // A mounted site answers under its prefix.
+bool serveHost(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto host = parseSiteHost(req.get_header_value("Host"));
+  if (!host) return false;
+  auto site = validSiteName(host->site) ? siteByName(s.store(), host->site) : std::nullopt;
+  if (!site) {
+    plain(res, 404, "There is no site " + quote(host->site) + " here.");
+    return true;
+  }
+  if (req.path == kVisitorSignInPath) {
+    finishVisitorSignIn(s, req, res, host->label);
+    return true;
+  }
+  if (!host->previewKey.empty()) {
+    auto d = previewDeploy(s, *site, host->previewKey);
+    if (!d) {
+      plain(res, 404, "There is no ready deploy of " + quote(site->name) + " at this address.");
+    } else if (mayOpen(s, req, res, *site, host->label)) {
+      serveDeploy(s, req, res, *d, "", req.path);
+    }
+    return true;
+  }
+  // A mounted site answers under its prefix of the shell.
+  std::string root, rel = req.path;
   size_t end = rel.find('/', 1);
   std::string first = rel.substr(1, end == std::string::npos ? std::string::npos : end - 1);
   for (const Mount& m : mountsOf(s.store(), site->id)) {
     if (m.prefix != first) continue;
-    auto r = s.store().one("SELECT name FROM sites WHERE site_id = ?1", {m.siteID});
-    auto mounted = r ? siteByName(s.store(), r->text(0)) : std::nullopt;
+    auto name = siteNameByID(s.store(), m.siteID);
+    auto mounted = name ? siteByName(s.store(), *name) : std::nullopt;
     if (!mounted) break;
-    root += "/" + m.prefix;
-    if (end == std::string::npos) return void(res.set_redirect(root + "/", 301));
+    root = "/" + m.prefix;
+    rel = end == std::string::npos ? "" : rel.substr(end);
     site = mounted;
-    rel = rel.substr(end);
     break;
   }
-  if (!mayOpen(s, req, res, *site)) return;
+  if (!mayOpen(s, req, res, *site, host->label)) return true;
   if (site->serving != kServingOK) {
     std::string why = site->blockedReason.empty() ? "" : " " + site->blockedReason;
-    return plainStatus(res, 503, "This site is not being served." + why);
+    plain(res, 503, "This site is not being served." + why);
+    return true;
   }
-  if (site->liveDeployID.empty()) return plainStatus(res, 404, "Nothing is live on this site yet.");
-  auto d = deployOf(s.store(), site->id, site->liveDeployID);
-  if (!d) return plainStatus(res, 404, "Nothing is live on this site yet.");
-  DeployServer(s, *d, root).serve(rel, res);
+  auto d =
+      site->liveDeployID.empty() ? std::nullopt : deployOf(s.store(), site->id, site->liveDeployID);
+  if (!d) {
+    plain(res, 404, "Nothing is live on " + quote(site->name) + " yet.");
+    return true;
+  }
+  serveDeploy(s, req, res, *d, root, rel);
+  return true;
 }
 
-void servePreview(Server& s, const httplib::Request& req, httplib::Response& res) {
-  std::string id = req.matches[1];
-  std::string rel = req.matches[2];
-  auto d = deployByID(s.store(), id);
-  if (!d || d->state != "STATE_READY") {
-    return plainStatus(res, 404, "There is no ready deploy " + quote(id) + " here.");
+// A decoded path written with every segment escaped again.
+std::string escapedPath(const std::string& decoded) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t slash = decoded.find('/', start);
+    out += base::pathEscape(
+        decoded.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    out += "/";
+    start = slash + 1;
   }
-  auto r = s.store().one("SELECT name FROM sites WHERE site_id = ?1", {d->siteID});
-  auto site = r ? siteByName(s.store(), r->text(0)) : std::nullopt;
-  if (!site) return plainStatus(res, 404, "There is no ready deploy " + quote(id) + " here.");
-  std::string root = "/p/" + id;
-  if (rel.empty()) return void(res.set_redirect(root + "/", 301));
-  if (!mayOpen(s, req, res, *site)) return;
-  DeployServer(s, *d, root).serve(rel, res);
+  return out;
+}
+
+void oldSiteAddress(Server& s, const httplib::Request& req, httplib::Response& res) {
+  std::string name = req.matches[1];
+  if (!validSiteName(name) || !siteByName(s.store(), name)) {
+    return plain(res, 404, "There is no site " + quote(name) + " here.");
+  }
+  std::string rest = req.matches[2];
+  res.status = 301;
+  std::string query = queryOf(req);
+  res.set_header("Location", siteURL(s.base(), name) +
+                                 escapedPath(rest.empty() ? "" : rest.substr(1)) +
+                                 (query.empty() ? "" : "?" + query));
+}
+
+void oldPreviewAddress(Server& s, const httplib::Request& req, httplib::Response& res) {
+  std::string id = req.matches[1];
+  auto d = deployByID(s.store(), id);
+  std::string query = queryOf(req);
+  auto name = d ? siteNameByID(s.store(), d->siteID) : std::nullopt;
+  if (!d || d->state != "STATE_READY" || !name) {
+    return plain(res, 404, "There is no ready deploy " + quote(id) + " here.");
+  }
+  std::string rest = req.matches[2];
+  res.status = 301;
+  res.set_header("Location", previewURL(s.base(), d->id, *name) +
+                                 escapedPath(rest.empty() ? "" : rest.substr(1)) +
+                                 (query.empty() ? "" : "?" + query));
 }
 
 }  // namespace
 
 void registerDeployServing(Server& s) {
-  s.get("/s/([^/]+)(/.*)?", [&s](const auto& req, auto& res) { serveSite(s, req, res); });
-  s.get("/p/([^/]+)(/.*)?", [&s](const auto& req, auto& res) { servePreview(s, req, res); });
+  s.hosts(
+      [&s](const httplib::Request& req, httplib::Response& res) { return serveHost(s, req, res); });
+  registerVisitorSignIn(s);
+  s.get("/s/([^/]+)(/.*)?", [&s](const auto& req, auto& res) { oldSiteAddress(s, req, res); });
+  s.get("/p/([^/]+)(/.*)?", [&s](const auto& req, auto& res) { oldPreviewAddress(s, req, res); });
 }
 
 }  // namespace quillo::emulator

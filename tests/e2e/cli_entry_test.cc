@@ -94,19 +94,19 @@ TEST_F(Entry, SitesCreateAndListPersonalAndInAnOrganization) {
   Env env = keyEnv();
   RunResult made = runQuillo(env, {"sites", "create", "launch-notes"});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(made.out, "launch-notes " + emu_.base() + "/s/launch-notes/\n");
+  EXPECT_EQ(made.out, "launch-notes " + emu_.siteURL("launch-notes") + "\n");
 
   RunResult inOrg = runQuillo(env, {"sites", "create", "--org", "beta org", "team-notes"});
   ASSERT_EQ(inOrg.status, 0) << inOrg.err;
 
   RunResult mine = runQuillo(env, {"sites", "ls"});
   ASSERT_EQ(mine.status, 0) << mine.err;
-  EXPECT_EQ(mine.out, "launch-notes\t" + emu_.base() + "/s/launch-notes/\t\n");
+  EXPECT_EQ(mine.out, "launch-notes\t" + emu_.siteURL("launch-notes") + "\t\n");
 
   emu_.clearRequests();
   RunResult org = runQuillo(env, {"--org=beta org", "sites", "ls"});
   ASSERT_EQ(org.status, 0) << org.err;
-  EXPECT_EQ(org.out, "team-notes\t" + emu_.base() + "/s/team-notes/\t\n");
+  EXPECT_EQ(org.out, "team-notes\t" + emu_.siteURL("team-notes") + "\t\n");
 
   Env viaEnv = env;
   viaEnv["QUILLO_ORG"] = orgID_;  // an organization is found by its ID too

@@ -62,12 +62,10 @@ class Deploy : public ::testing::Test {
     git({"commit", "-q", "-m", message});
   }
 
-  // The served page at /s/<site>/<path> of the emulator.
+  // The page at `path` of the site's own address.
   std::pair<int, std::string> fetch(const std::string& site, const std::string& path) {
-    httplib::Client cl("127.0.0.1", emu_.port());
-    auto res = cl.Get("/s/" + site + "/" + path);
-    if (!res) return {0, ""};
-    return {res->status, res->body};
+    Page page = visit(emu_.siteURL(site) + path);
+    return {page.status, page.body};
   }
 
   // The site's deploys as the service lists them, newest first.
@@ -103,7 +101,7 @@ TEST_F(Deploy, FirstUploadsEverythingThenNothingThenTheOneChange) {
   EXPECT_THAT(first.out, HasSubstr("notes  (new site)"));
   EXPECT_THAT(first.out, HasSubstr("Files      + 3 added"));
   EXPECT_THAT(first.out, HasSubstr(": 3 files, 3 uploaded\n"));
-  EXPECT_THAT(first.out, HasSubstr("live at " + emu_.base() + "/s/notes/\n"));
+  EXPECT_THAT(first.out, HasSubstr("live at " + emu_.siteURL("notes") + "\n"));
   EXPECT_THAT(first.out, Not(HasSubstr("\x1b[")));
   EXPECT_EQ(first.err, "");
   auto [status, body] = fetch("notes", "about.html");
@@ -181,7 +179,7 @@ TEST_F(Deploy, JSONResultAloneOnStandardOutput) {
   EXPECT_EQ(j["files"], 3);
   EXPECT_EQ(j["uploaded"], 3);
   EXPECT_EQ(j["reused"], 0);
-  EXPECT_EQ(j["url"], emu_.base() + "/s/notes/");
+  EXPECT_EQ(j["url"], emu_.siteURL("notes"));
   EXPECT_FALSE(j.contains("branch"));
   EXPECT_THAT(r.err, HasSubstr("notes  (new site)"));
   EXPECT_THAT(r.err, HasSubstr("live at "));

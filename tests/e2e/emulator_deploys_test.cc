@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,15 @@ class Api {
   Emulator& emu_;
   std::string token_;
 };
+
+// A preview's host name starts with the first 12 letters and digits of its deploy's ID.
+std::string previewKey(const std::string& deployID) {
+  std::string key;
+  for (char c : deployID) {
+    if (key.size() < 12 && std::isalnum(static_cast<unsigned char>(c))) key += c;
+  }
+  return key;
+}
 
 json filesJSON(const std::vector<File>& files) {
   json list = json::array();
@@ -314,8 +324,7 @@ TEST_F(DeploysTest, SavedSettingsServeDeploysWithoutTheirOwnAndBadSettingsAreRef
   EXPECT_EQ(p["homePage"], "/start.html");
   json done = deploy(api(), "notes", files, true);
   ASSERT_TRUE(done.is_object());
-  httplib::Client web(emu_.base());
-  EXPECT_EQ(web.Get("/s/notes/")->body, "start");
+  EXPECT_EQ(visit(emu_.siteURL("notes")).body, "start");
 
   // Settings the client's own rules refuse are refused with the rule's words.
   json bad = {{"redirects", {{{"from", "/a"}, {"to", "/b"}}}}};
@@ -469,12 +478,12 @@ TEST_F(DeploysTest, FinishChecksThePacksAndGoesLiveWhenAsked) {
   Reply f = api().call("POST", finish, json{{"activate", false}, {"chunkSha256", *hashes}});
   ASSERT_EQ(f.status, 200) << f.text;
   EXPECT_EQ(f.body["deploy"]["state"], "STATE_READY");
-  EXPECT_EQ(f.body["deploy"]["previewUrl"], emu_.base() + "/p/" + id + "/");
+  EXPECT_EQ(f.body["deploy"]["previewUrl"], emu_.siteURL(previewKey(id) + "--notes"));
   EXPECT_EQ(i64(f.body["deploy"]["fileCount"]), 6);
   EXPECT_EQ(f.body["deploy"]["message"], "first");
   EXPECT_EQ(f.body["deploy"]["actorName"], "Ann");
   EXPECT_EQ(f.body["site"]["name"], "notes");
-  EXPECT_EQ(f.body["site"]["url"], emu_.base() + "/s/notes/");
+  EXPECT_EQ(f.body["site"]["url"], emu_.siteURL("notes"));
   EXPECT_FALSE(f.body["site"].contains("liveDeployId"));
 
   // The same finish again (as after a lost answer), now live.
@@ -516,34 +525,39 @@ TEST_F(DeploysTest, ServesTheLiveDeployAndPreviews) {
   ASSERT_TRUE(first.is_object());
   std::string firstID = first["deploy"]["deployId"];
 
-  httplib::Client web(emu_.base());
+  const std::string live = emu_.siteURL("notes");
+  const std::string firstPreview = emu_.siteURL(previewKey(firstID) + "--notes");
   struct Case {
-    std::string path;
+    std::string url;
     int status;
     std::string body;      // expected content, or the Location for a redirect
     std::string type = "";
   } cases[] = {
-      {"/s/notes/", 200, "<h1>Home</h1>", "text/html; charset=utf-8"},
-      {"/s/notes", 301, "/s/notes/"},
-      {"/s/notes/about", 200, "<h1>About</h1>"},
-      {"/s/notes/about.html", 200, "<h1>About</h1>"},
-      {"/s/notes/docs", 301, "/s/notes/docs/"},
-      {"/s/notes/docs/", 200, "<h1>Docs</h1>"},
-      {"/s/notes/style.css", 200, "body{color:red}", "text/css; charset=utf-8"},
-      {"/s/notes/nothing/here", 404, "<h1>Lost</h1>", "text/html; charset=utf-8"},
-      {"/s/nosuchsite/", 404, ""},
+      {live, 200, "<h1>Home</h1>", "text/html; charset=utf-8"},
+      {live + "about", 200, "<h1>About</h1>"},
+      {live + "about.html", 200, "<h1>About</h1>"},
+      {live + "docs", 301, "/docs/"},
+      {live + "docs/", 200, "<h1>Docs</h1>"},
+      {live + "style.css", 200, "body{color:red}", "text/css; charset=utf-8"},
+      {live + "nothing/here", 404, "<h1>Lost</h1>", "text/html; charset=utf-8"},
+      {live + "docs/%2e%2e/about.html", 400, ""},
+      {emu_.siteURL("nosuchsite"), 404, ""},
+      // The old addresses on the bare host lead to the site's own.
+      {emu_.base() + "/s/notes/docs/?q=1", 301, live + "docs/?q=1"},
+      {emu_.base() + "/s/notes", 301, live},
+      {emu_.base() + "/p/" + firstID + "/about", 301, firstPreview + "about"},
+      {emu_.base() + "/p/nope/", 404, ""},
   };
   for (const auto& c : cases) {
-    auto r = web.Get(c.path);
-    ASSERT_TRUE(r) << c.path;
-    EXPECT_EQ(r->status, c.status) << c.path;
+    Page r = visit(c.url);
+    EXPECT_EQ(r.status, c.status) << c.url;
     if (c.status == 301) {
-      EXPECT_EQ(r->get_header_value("Location"), c.body) << c.path;
+      EXPECT_EQ(r.header("location"), c.body) << c.url;
     } else if (!c.body.empty()) {
-      EXPECT_EQ(r->body, c.body) << c.path;
+      EXPECT_EQ(r.body, c.body) << c.url;
     }
     if (!c.type.empty()) {
-      EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
+      EXPECT_EQ(r.header("content-type"), c.type) << c.url;
     }
   }
 
@@ -560,34 +574,36 @@ TEST_F(DeploysTest, ServesTheLiveDeployAndPreviews) {
   ASSERT_TRUE(second.is_object());
   std::string id = second["deploy"]["deployId"];
   EXPECT_EQ(second["site"]["liveDeployId"], firstID);
-  std::string p = "/p/" + id;
-  EXPECT_EQ(web.Get("/s/notes/")->body, "<h1>Home</h1>");
-  EXPECT_EQ(web.Get(p + "/")->body, "<h1>Next</h1>");
-  EXPECT_EQ(web.Get(p + "/")->get_header_value("X-Frame-Options"), "DENY");
-  EXPECT_EQ(web.Get(p + "/app.js")->get_header_value("Cache-Control"), "public, max-age=60, immutable");
-  auto spa = web.Get(p + "/some/route");
-  EXPECT_EQ(spa->status, 200);
-  EXPECT_EQ(spa->body, "<h1>Next</h1>") << "spa answers every unknown path with the index";
-  auto old = web.Get(p + "/old/page");
-  EXPECT_EQ(old->status, 302);
-  EXPECT_EQ(old->get_header_value("Location"), p + "/about.html");
-  EXPECT_EQ(web.Get(p + "/about")->body, "<h1>Next</h1>") << "without clean URLs /about is no file";
-  EXPECT_EQ(web.Get(p + "/about.html")->body, "<h1>A2</h1>");
-  EXPECT_EQ(web.Get("/p/" + firstID + "/about")->body, "<h1>About</h1>");
-  EXPECT_EQ(web.Get("/p/nope/")->status, 404);
+  std::string p = second["deploy"]["previewUrl"];
+  EXPECT_EQ(p, emu_.siteURL(previewKey(id) + "--notes"));
+  EXPECT_EQ(visit(live).body, "<h1>Home</h1>");
+  EXPECT_EQ(visit(p).body, "<h1>Next</h1>");
+  EXPECT_EQ(visit(p).header("x-frame-options"), "DENY");
+  EXPECT_EQ(visit(p + "app.js").header("cache-control"), "public, max-age=60, immutable");
+  Page spa = visit(p + "some/route");
+  EXPECT_EQ(spa.status, 200);
+  EXPECT_EQ(spa.body, "<h1>Next</h1>") << "spa answers every unknown path with the index";
+  Page old = visit(p + "old/page");
+  EXPECT_EQ(old.status, 302);
+  EXPECT_EQ(old.header("location"), "/about.html");
+  EXPECT_EQ(visit(p + "about").body, "<h1>Next</h1>") << "without clean URLs /about is no file";
+  EXPECT_EQ(visit(p + "about.html").body, "<h1>A2</h1>");
+  EXPECT_EQ(visit(firstPreview + "about").body, "<h1>About</h1>");
+  EXPECT_EQ(visit(emu_.siteURL("000000000000--notes")).status, 404);
 
   // A site that isn't public is served only to someone it lets in.
   ASSERT_EQ(api().call("POST", "/v1/quillo/sites", json{{"name", "inner"}, {"access", {{"mode", "MODE_MEMBERS"}}}})
                 .status,
             200);
   ASSERT_TRUE(deploy(api(), "inner", site({{"index.html", "secret"}}), true).is_object());
-  EXPECT_EQ(web.Get("/s/inner/")->status, 401);
+  const std::string inner = emu_.siteURL("inner");
+  EXPECT_EQ(visit(inner).status, 302) << "a visitor is sent to sign in";
   emu_.createUser("eve@example.com");
   std::string eve = emu_.createKey("eve@example.com");
-  EXPECT_EQ(web.Get("/s/inner/", {{"Authorization", "Bearer " + eve}})->status, 403);
-  auto mine = web.Get("/s/inner/", {{"Authorization", "Bearer " + api().token()}});
-  EXPECT_EQ(mine->status, 200);
-  EXPECT_EQ(mine->body, "secret");
+  EXPECT_EQ(visit(inner, {{"Authorization", "Bearer " + eve}}).status, 403);
+  Page mine = visit(inner, {{"Authorization", "Bearer " + api().token()}});
+  EXPECT_EQ(mine.status, 200);
+  EXPECT_EQ(mine.body, "secret");
 }
 
 TEST_F(DeploysTest, MountsShowInSitesListsAndServing) {
@@ -597,8 +613,9 @@ TEST_F(DeploysTest, MountsShowInSitesListsAndServing) {
   emu_.control("POST", "/_control/mounts", {{"shell", "notes"}, {"prefix", "/app1/"}, {"site", "app"}});
 
   Reply got = api().call("GET", "/v1/quillo/sites/app");
-  EXPECT_EQ(got.body["site"]["mountedIn"],
-            json({{"shellName", "notes"}, {"prefix", "app1"}, {"url", emu_.base() + "/s/notes/app1/"}}));
+  EXPECT_EQ(
+      got.body["site"]["mountedIn"],
+      json({{"shellName", "notes"}, {"prefix", "app1"}, {"url", emu_.siteURL("notes") + "app1/"}}));
   EXPECT_FALSE(api().call("GET", "/v1/quillo/sites/notes").body["site"].contains("mountedIn"));
 
   Reply mounts = api().call("GET", "/v1/quillo/sites/notes/mounts");
@@ -606,22 +623,22 @@ TEST_F(DeploysTest, MountsShowInSitesListsAndServing) {
   ASSERT_EQ(mounts.body["mounts"].size(), 1u);
   EXPECT_EQ(mounts.body["mounts"][0]["prefix"], "app1");
   EXPECT_EQ(mounts.body["mounts"][0]["siteName"], "app");
-  EXPECT_EQ(mounts.body["mounts"][0]["url"], emu_.base() + "/s/notes/app1/");
+  EXPECT_EQ(mounts.body["mounts"][0]["url"], emu_.siteURL("notes") + "app1/");
   EXPECT_EQ(mounts.body["mounts"][0]["access"]["mode"], "MODE_PUBLIC");
   EXPECT_EQ(i64(mounts.body["limit"]), 5);
   EXPECT_TRUE(api().call("GET", "/v1/quillo/sites/app/mounts").body["mounts"].empty());
   expectRefusal(api().call("GET", "/v1/quillo/sites/gone/mounts"), 404, "QLX-SITE-404");
 
-  httplib::Client web(emu_.base());
-  EXPECT_EQ(web.Get("/s/notes/app1/")->body, "app home");
-  EXPECT_EQ(web.Get("/s/notes/app1")->get_header_value("Location"), "/s/notes/app1/");
-  EXPECT_EQ(web.Get("/s/notes/about")->body, "<h1>About</h1>");
+  const std::string shell = emu_.siteURL("notes");
+  EXPECT_EQ(visit(shell + "app1/").body, "app home");
+  EXPECT_EQ(visit(shell + "app1").header("location"), "/app1/");
+  EXPECT_EQ(visit(shell + "about").body, "<h1>About</h1>");
+  EXPECT_EQ(visit(emu_.siteURL("app")).body, "app home") << "a mounted site keeps its own address";
 }
 
 
 TEST_F(DeploysTest, AWithheldSiteShowsWhyAndIsNotServedUntilItIsOkAgain) {
   ASSERT_TRUE(deploy(api(), "notes", site(kSite), true).is_object());
-  httplib::Client web(emu_.base());
   json site0 = api().call("GET", "/v1/quillo/sites/notes").body["site"];
   EXPECT_EQ(site0["serving"], "SERVING_OK");
   EXPECT_FALSE(site0.contains("blockedReason"));
@@ -632,15 +649,15 @@ TEST_F(DeploysTest, AWithheldSiteShowsWhyAndIsNotServedUntilItIsOkAgain) {
   EXPECT_EQ(held["serving"], "SERVING_TAKEN_DOWN");
   EXPECT_EQ(held["blockedReason"], "Reported as phishing.");
   EXPECT_EQ(api().call("GET", "/v1/quillo/sites").body["sites"][0]["serving"], "SERVING_TAKEN_DOWN");
-  auto r = web.Get("/s/notes/");
-  EXPECT_EQ(r->status, 503);
-  EXPECT_NE(r->body.find("Reported as phishing."), std::string::npos) << r->body;
+  Page r = visit(emu_.siteURL("notes"));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_NE(r.body.find("Reported as phishing."), std::string::npos) << r.body;
 
   emu_.control("POST", "/_control/serving", {{"site", "notes"}, {"serving", "ok"}, {"blockedReason", "x"}});
   json back = api().call("GET", "/v1/quillo/sites/notes").body["site"];
   EXPECT_EQ(back["serving"], "SERVING_OK");
   EXPECT_FALSE(back.contains("blockedReason"));
-  EXPECT_EQ(web.Get("/s/notes/")->body, "<h1>Home</h1>");
+  EXPECT_EQ(visit(emu_.siteURL("notes")).body, "<h1>Home</h1>");
 
   httplib::Client control(emu_.base());
   EXPECT_EQ(control.Post("/_control/serving", json({{"site", "notes"}, {"serving", "gone"}}).dump(),

@@ -251,14 +251,14 @@ TEST(EmulatorSites, CreateListAndGet) {
   std::vector<std::string> names;
   for (const auto& s : list.body["sites"]) names.push_back(s["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"alpha-1", "mid", "private", "zeta"}));
-  EXPECT_EQ(list.body["urlTemplate"], emu.base() + "/s/{name}/");
+  EXPECT_EQ(list.body["urlTemplate"], emu.siteURL("{name}"));
 
   auto got = call(emu, "GET", "/v1/quillo/sites/mid", key);
   ASSERT_EQ(got.status, 200) << got.text;
   EXPECT_EQ(got.body["role"], "SITE_ROLE_OWNER");
   const json& site = got.body["site"];
   EXPECT_EQ(site["name"], "mid");
-  EXPECT_EQ(site["url"], emu.base() + "/s/mid/");
+  EXPECT_EQ(site["url"], emu.siteURL("mid"));
   EXPECT_EQ(site["access"], json({{"mode", "MODE_PUBLIC"}}));
   EXPECT_EQ(site["serving"], "SERVING_OK");
   EXPECT_FALSE(site.contains("liveDeployId")) << "default values are left out";
@@ -447,7 +447,7 @@ TEST(EmulatorRestart, KeepsRecordsKeysAndTheSigningSecret) {
   auto got = call(emu, "GET", "/v1/quillo/sites/kept", access);
   ASSERT_EQ(got.status, 200) << got.text;
   EXPECT_EQ(got.body["site"]["liveDeployId"], deploy);
-  EXPECT_EQ(got.body["site"]["url"], emu.base() + "/s/kept/");
+  EXPECT_EQ(got.body["site"]["url"], emu.siteURL("kept"));
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites", service).body["sites"].size(), 1u);
   EXPECT_EQ(call(emu, "GET", "/v1/me/tenants", key).body["tenants"].size(), 2u);
   auto r = form(emu, {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"}, {"refresh_token", refresh}});

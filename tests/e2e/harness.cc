@@ -245,6 +245,43 @@ void Emulator::clearRequests() { control("DELETE", "/_control/requests"); }
 
 bool haveQuillo() { return kQuilloBin[0] != '\0'; }
 
+std::string Emulator::siteURL(const std::string& label) const {
+  return "http://" + label + ".localhost:" + std::to_string(port_) + "/";
+}
+
+Page visit(const std::string& url, const std::map<std::string, std::string>& headers,
+           const std::string& method) {
+  Page page;
+  const std::string scheme = "http://";
+  if (url.rfind(scheme, 0) != 0) {
+    ADD_FAILURE() << "not an http address: " << url;
+    return page;
+  }
+  size_t slash = url.find('/', scheme.size());
+  std::string host = url.substr(scheme.size(), slash - scheme.size());
+  std::string target = slash == std::string::npos ? "/" : url.substr(slash);
+  size_t colon = host.rfind(':');
+  int port = colon == std::string::npos ? 80 : std::atoi(host.c_str() + colon + 1);
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(30, 0);
+  httplib::Headers h(headers.begin(), headers.end());
+  if (!h.contains("Host")) h.emplace("Host", host);
+  httplib::Request req;
+  req.method = method;
+  req.path = target;
+  req.headers = h;
+  auto r = c.send(req);
+  if (!r) return page;
+  page.status = r->status;
+  page.body = r->body;
+  for (const auto& [k, v] : r->headers) {
+    std::string name = k;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    page.headers[name] = v;
+  }
+  return page;
+}
+
 RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string stdin_text,
                     const std::string& cwd) {
   if (!haveQuillo()) {

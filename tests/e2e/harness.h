@@ -46,6 +46,9 @@ class Emulator {
 
   // "http://127.0.0.1:PORT" of the current run.
   const std::string& base() const { return base_; }
+  // "http://<label>.localhost:PORT/", where the emulator serves a site (or with a label of
+  // "<key>--<site>", a preview).
+  std::string siteURL(const std::string& label) const;
   int port() const { return port_; }
   const std::string& dataDir() const { return dataDir_; }
   // The key printed at start (the value of "export QUILLO_TOKEN=...").
@@ -123,6 +126,24 @@ RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args,
 
 // True when the quillo program was built along with the tests.
 bool haveQuillo();
+
+// One answer of a site as a visitor gets it; header names in lower case.
+struct Page {
+  int status = -1;  // -1 when no answer came
+  std::string body;
+  std::map<std::string, std::string> headers;
+  std::string header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+// A GET (or `method`) of `url` ("http://<name>.localhost:PORT/path?query", as the emulator's
+// records give site addresses), sent to 127.0.0.1:PORT with the address's host in the Host
+// header, as a browser sends it; `headers` are added (a Host among them wins). Redirects are
+// not followed.
+Page visit(const std::string& url, const std::map<std::string, std::string>& headers = {},
+           const std::string& method = "GET");
 
 // A fresh home folder for one test: HOME, with XDG_CONFIG_HOME and XDG_CACHE_HOME inside it.
 class Home {

@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "tests/e2e/harness.h"
 
@@ -36,11 +35,10 @@ class Mounts : public ::testing::Test {
     return runQuillo(e, std::move(args), "", work_.path());
   }
 
+  // The page at `path` of the shell's own address.
   std::pair<int, std::string> fetch(const std::string& path) {
-    httplib::Client cl("127.0.0.1", emu_.port());
-    auto res = cl.Get(path);
-    if (!res) return {0, ""};
-    return {res->status, res->body};
+    Page page = visit(emu_.siteURL("shell") + path);
+    return {page.status, page.body};
   }
 
   Emulator emu_;
@@ -51,8 +49,8 @@ class Mounts : public ::testing::Test {
 TEST_F(Mounts, AddListServeRemove) {
   RunResult add = quillo({"mounts", "add", "shell", "/app1/", "tracker"});
   ASSERT_EQ(add.status, 0) << add.err;
-  EXPECT_EQ(add.out, "tracker is served at " + emu_.base() +
-                         "/s/shell/app1/\nBuild it with base /app1/ so its files and links stay "
+  EXPECT_EQ(add.out, "tracker is served at " + emu_.siteURL("shell") +
+                         "app1/\nBuild it with base /app1/ so its files and links stay "
                          "under that path.\n");
   json sent = emu_.requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -61,11 +59,11 @@ TEST_F(Mounts, AddListServeRemove) {
   EXPECT_EQ(json::parse(sent[0]["body"].get<std::string>()),
             json({{"prefix", "/app1/"}, {"mountedSite", "tracker"}}));
 
-  EXPECT_EQ(fetch("/s/shell/app1/"), std::make_pair(200, std::string("<h1>tracker</h1>")));
+  EXPECT_EQ(fetch("app1/"), std::make_pair(200, std::string("<h1>tracker</h1>")));
 
   RunResult ls = quillo({"mounts", "ls", "shell"});
   ASSERT_EQ(ls.status, 0) << ls.err;
-  EXPECT_EQ(ls.out, "/app1\ttracker\t" + emu_.base() + "/s/shell/app1/\n");
+  EXPECT_EQ(ls.out, "/app1\ttracker\t" + emu_.siteURL("shell") + "app1/\n");
 
   emu_.clearRequests();
   RunResult rm = quillo({"mounts", "rm", "shell", "/app1/"});
@@ -76,7 +74,7 @@ TEST_F(Mounts, AddListServeRemove) {
   EXPECT_EQ(sent[0]["method"], "DELETE");
   EXPECT_EQ(sent[0]["path"], "/v1/quillo/sites/shell/mounts/app1");
   EXPECT_EQ(quillo({"mounts", "ls", "shell"}).out, "");
-  EXPECT_NE(fetch("/s/shell/app1/").second, "<h1>tracker</h1>");
+  EXPECT_NE(fetch("app1/").second, "<h1>tracker</h1>");
 }
 
 TEST_F(Mounts, RefusalsAreTheServicesSentences) {

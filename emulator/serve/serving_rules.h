@@ -1,0 +1,71 @@
+// How one request to a deployed site is answered, decided from the deploy's serving settings and
+// its stored files alone: index files, clean URLs, the trailing-slash policy, redirects and
+// rewrites, the single-page fallback, the not-found page, extra headers and cache lifetimes,
+// content types, the Brotli form of a file, ETag and If-None-Match, and byte ranges.
+//
+// The answer names what to send (a stored file in one of its forms, a rendered Markdown page,
+// a short text, or nothing); the caller reads the bytes and writes the response. Nothing here
+// touches the store or the network, so every rule is checked by a table of (settings, request)
+// against (status, headers, body). Pure and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/records/deploy_settings.h"
+
+namespace quillo::emulator {
+
+// One file of a deploy as the store holds it.
+struct StoredFile {
+  std::string sha256;   // of the raw content
+  int64_t size = 0;     // raw length
+  bool brotli = false;  // the store also holds the Brotli stream the pack carried
+};
+
+// The file at a path of the deploy ("css/site.css", no leading "/"), or nothing.
+using FileLookup = std::function<std::optional<StoredFile>(const std::string& path)>;
+
+struct ServeRequest {
+  std::string method = "GET";
+  // Decoded, relative to the site's root (a mount's prefix already taken off), starting with
+  // "/"; empty only for a mounted site asked for without the slash after its prefix.
+  std::string path;
+  std::string query;  // the raw query after "?", kept on redirects; empty when none
+  std::string acceptEncoding, ifNoneMatch, range, ifRange;
+};
+
+enum class BodyKind {
+  none,      // headers only (redirects, 304, 416)
+  file,      // the stored file `file`, in the form `brotli` says, `range` of it when set
+  markdown,  // the stored Markdown file `file`, rendered as an HTML page
+  text,      // `text` as it stands
+};
+
+struct ServeAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
+  BodyKind body = BodyKind::none;
+  std::string file;     // the deploy path read for BodyKind::file and ::markdown
+  bool brotli = false;  // send the stored Brotli stream as it is (Content-Encoding: br)
+  std::optional<std::pair<int64_t, int64_t>> range;  // first and last byte, inclusive
+  std::string text;
+
+  // The value of a header (the first one of that name, compared without case), or "".
+  std::string header(const std::string& name) const;
+};
+
+// The answer to `req` for a deploy served under `root` ("" for a site on its own host name,
+// "/<prefix>" for a mounted site), so that every Location it gives stays under that root.
+ServeAnswer answerRequest(const ServingSettings& settings, const ServeRequest& req,
+                          const FileLookup& files, const std::string& root);
+
+// The media type a stored file is sent with: the packs' table, plus Markdown, which the packs
+// leave out of it.
+std::string servedMediaType(const std::string& path);
+
+}  // namespace quillo::emulator
