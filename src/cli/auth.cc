@@ -39,10 +39,11 @@ std::string cli::bearer() {
   return token;
 }
 
-Error cli::freshen(Renew when) {
+Error cli::freshen(Renew when, std::string_view refused) {
   const bool force = when == Renew::now;
   std::lock_guard lock(mu);
   if (viaKey || !cred) return Error();
+  if (!refused.empty() && token != refused) return Error();
   base::Time now = base::Time::now();
   bool due = !cred->Expires.isZero() && now.addSeconds(30).after(cred->Expires);
   if (!due && !force) return Error();

@@ -84,8 +84,10 @@ class cli {
   // ---- credentials ----
   Error loadAuth();
   std::string bearer();
-  // Renews the stored sign-in when it is due (or at once); keys are never renewed.
-  Error freshen(Renew when);
+  // Renews the stored sign-in when it is due (or at once); keys are never renewed. With `refused`
+  // (the token a 401 answered), a token that changed meanwhile was renewed by another request
+  // already, and nothing is done.
+  Error freshen(Renew when, std::string_view refused = {});
   Error saveToken(const auth::tokenResp& t);
   // Posts a form to the sign-in server (no credentials, no client header) and decodes the JSON
   // reply with `answer`. A decoding error counts only with a 2xx status; a 400 is success (the

@@ -18,6 +18,5 @@ Error notYet(std::string_view command) {
 Error cli::pull(std::vector<std::string>) { return notYet("pull"); }
 Error cli::init(std::vector<std::string>) { return notYet("init"); }
 Error cli::domainsCmd(std::vector<std::string>) { return notYet("domains"); }
-Error cli::mcpServe(std::vector<std::string>) { return notYet("mcp"); }
 
 }  // namespace quillo::cli

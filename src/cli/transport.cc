@@ -67,7 +67,8 @@ Error cli::do_(net::Request req, const Decoder& answer) {
   req.timeout = std::chrono::minutes(30);
   for (int attempt = 1;; ++attempt) {
     // The body is held in memory, so a second attempt sends it again from its start.
-    req.headers.back().second = "Bearer " + bearer();
+    std::string sent = bearer();
+    req.headers.back().second = "Bearer " + sent;
     auto resp = hc.send(req);
     if (!resp) return resp.error();
     std::string path = urlPath(req.url);
@@ -93,7 +94,9 @@ Error cli::do_(net::Request req, const Decoder& answer) {
       refused.msg = std::string(kExpired);
       return Error::http(std::move(refused));
     }
-    if (Error e = freshen(Renew::now); !e.ok()) return e;
+    // Calls served at once (the MCP tools) may all meet the same expired token; the first one
+    // renews it, the others retry with the new token.
+    if (Error e = freshen(Renew::now, sent); !e.ok()) return e;
   }
 }
 

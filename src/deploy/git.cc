@@ -17,7 +17,9 @@ std::string gitInfo::ref() const {
 }
 
 gitRun runGit(const std::string& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"git", "-C", folder};
+  // The folder may come from someone else (an AI tool names it): a file-system monitor set in
+  // its repository configuration would start a program of theirs, so none is used.
+  std::vector<std::string> argv{"git", "-c", "core.fsmonitor=false", "-C", folder};
   argv.insert(argv.end(), args.begin(), args.end());
   gitRun r;
   auto done = base::runProcess(argv);

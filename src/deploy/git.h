@@ -28,8 +28,8 @@ struct gitRun {
   std::string out;
 };
 
-// Runs "git -C <folder> <args...>" and waits for it; its standard input is empty and its
-// error output is dropped.
+// Runs "git -c core.fsmonitor=false -C <folder> <args...>" and waits for it; its standard input
+// is empty and its error output is dropped.
 gitRun runGit(const std::string& folder, const std::vector<std::string>& args);
 
 // The checkout of the first folder, in order, in which "git log -1" succeeds; nullopt when

@@ -89,6 +89,7 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
   Compressor comp(jobs, workers);
   size_t nextJob = 0;
   for (size_t i = 0; i < order.size(); ++i) {
+    if (shouldStop(opts.stop)) return stopped();
     const File* f = order[i];
     Prepared p;
     std::unique_ptr<Reader> raw;

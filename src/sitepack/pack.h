@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "sitepack/file.h"
+#include "sitepack/stop.h"
 #include "sitepack/pack_format.h"
 #include "sitepack/pack_writer.h"
 
@@ -25,6 +26,7 @@ struct BuildOptions {
   std::string tmpDir;  // where pack files go; empty: the system's temporary folder
   int workers = 0;     // compression threads; 0 means one per logical processor
   int64_t maxPackBytes = kMaxPackBytes;  // smaller only in tests, to get many packs cheaply
+  StopFn stop = {};  // polled before each entry and each upload read; empty: never
 };
 
 // An upper bound of the packs still to be written: the bytes and the number of packs that the

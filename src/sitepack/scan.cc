@@ -117,7 +117,8 @@ struct folderNode {
 // in deques, which never move them, so a worker fills its own unlocked.
 class scanPool {
  public:
-  scanPool(const std::vector<rule>& rules, std::string root) : rules_(rules) {
+  scanPool(const std::vector<rule>& rules, std::string root, const StopFn& halt)
+      : rules_(rules), halt_(halt) {
     nodes_.push_back({std::move(root), "", {}, {}});
     folders_.push_back(0);
   }
@@ -146,7 +147,11 @@ class scanPool {
         reading_ += 1;
         folderNode& node = nodes_[n];
         lock.unlock();
-        read(node);
+        if (shouldStop(halt_)) {
+          node.err = stopped();
+        } else {
+          read(node);
+        }
         lock.lock();
         reading_ -= 1;
         cv_.notify_all();
@@ -154,7 +159,7 @@ class scanPool {
         File& f = files_[hashes_.top().second];
         hashes_.pop();
         lock.unlock();
-        Error err = hashFile(f);
+        Error err = shouldStop(halt_) ? stopped() : hashFile(f);
         lock.lock();
         if (!err.ok() && hashErr_.ok()) hashErr_ = err;
       } else if (reading_ == 0) {
@@ -215,6 +220,7 @@ class scanPool {
   }
 
   const std::vector<rule>& rules_;
+  const StopFn& halt_;  // the caller's: once it says so, nothing more is read or hashed
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<folderNode> nodes_;
@@ -291,13 +297,13 @@ Error hashFile(File& f) {
   return err;
 }
 
-Result<Scanned> Scan(const std::string& folder, const WarnFn& warn) {
+Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn& stop) {
   std::vector<rule> rules = readIgnore(folder);
   Scanned out;
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   // Folders are read and files hashed side by side, at most processors() at once.
-  scanPool pool(rules, root);
+  scanPool pool(rules, root, stop);
   pool.run(processors());
   if (Error err = collect(pool.nodes(), 0, warn, out); !err.ok()) return fail(err);
   if (!pool.firstHashError().ok()) return fail(pool.firstHashError());

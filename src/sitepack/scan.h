@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "sitepack/file.h"
+#include "sitepack/stop.h"
 
 namespace quillo::sitepack {
 
@@ -28,9 +29,11 @@ using WarnFn = std::function<void(std::string_view line)>;
 
 // Scans `folder`. Fails with the system's words on a walk error (missing root, unreadable
 // folder), with "refusing to deploy <path>: it looks like a secret. Remove it, or list it in
-// .quilloignore" for a file named *.pem or id_rsa*, or with the first hashing error recorded.
-// `warn` may be empty.
-Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {});
+// .quilloignore" for a file named *.pem or id_rsa*, with the first hashing error recorded, or
+// with stopped() once `stop` says so (it is polled before each file is hashed). `warn` and
+// `stop` may be empty.
+Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {},
+                     const StopFn& stop = {});
 
 // One reason per skipped path, in order; a path ending in "/" is a folder. Reads the folder's
 // ignore file afresh.

@@ -56,7 +56,7 @@ class Slots {
 }  // namespace
 
 Error putPack(const net::Client& hc, const std::string& url, const PackFile& pack,
-              const ByteFn& onBytes) {
+              const ByteFn& onBytes, const StopFn& stop) {
   int fd = ::open(pack.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::other("open " + pack.Path + ": " + std::strerror(errno));
   std::unique_ptr<Reader> file = fdReader(fd, pack.Path);  // closes the file on every path
@@ -73,10 +73,13 @@ Error putPack(const net::Client& hc, const std::string& url, const PackFile& pac
   req.headers = {{"Content-Type", "application/octet-stream"}, {"If-None-Match", "*"}};
   req.stream = std::make_shared<net::BodySource>();
   req.stream->length = pack.Size;
-  req.stream->read = [body](char* buf, size_t n) { return body->read(buf, n); };
+  req.stream->read = [body, &stop](char* buf, size_t n) -> Result<size_t> {
+    if (shouldStop(stop)) return fail(stopped());
+    return body->read(buf, n);
+  };
   req.stream->rewind = [body] { return body->rewind(); };
   auto resp = hc.send(req);  // reads the whole answer, which is then dropped
-  if (!resp) return resp.error();
+  if (!resp) return shouldStop(stop) ? stopped() : resp.error();
   if ((resp->status >= 200 && resp->status <= 299) || resp->status == 412) return {};
   return Error::other("upload pack: " + resp->statusText());
 }
@@ -100,10 +103,12 @@ namespace {
 // After a build failure nothing more is started; the uploads under way end on their own.
 class uploadRun {
  public:
-  uploadRun(const net::Client& hc, const std::vector<std::string>& urls, const ProgressFn& progress)
+  uploadRun(const net::Client& hc, const std::vector<std::string>& urls, const ProgressFn& progress,
+            const StopFn& stop)
       : hc_(hc),
         urls_(urls),
         progress_(progress),
+        stop_(stop),
         limit_(std::min<size_t>(kMaxPacks, urls.size())) {
     packs_.reserve(kMaxPacks);
     hashes_.reserve(kMaxPacks);
@@ -214,7 +219,7 @@ class uploadRun {
       }
       size_t i = next++;
       tasks_.emplace_back([this, i] {
-        Error err = putPack(hc_, urls_[i], packs_[i], byteFn(i));
+        Error err = putPack(hc_, urls_[i], packs_[i], byteFn(i), stop_);
         {
           std::lock_guard l(mu_);
           errs_[i] = std::move(err);
@@ -261,6 +266,7 @@ class uploadRun {
   const net::Client& hc_;
   const std::vector<std::string>& urls_;
   const ProgressFn& progress_;
+  const StopFn& stop_;
   const size_t limit_;
   Slots slots_{kUploadSlots};
 
@@ -289,7 +295,7 @@ class uploadRun {
 Result<std::vector<std::string>> UploadProgress(
     const net::Client& hc, const std::vector<File>& files, const std::vector<std::string>& missing,
     const ProgressFn& progress, const std::vector<std::string>& urls, const BuildOptions& opts) {
-  uploadRun run(hc, urls, progress);
+  uploadRun run(hc, urls, progress, opts.stop);
   run.ended(StreamPacks(files, missing, opts, run.sink()));
   return run.result();
 }

@@ -48,16 +48,18 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
                                                 const ProgressFn& progress,
                                                 const std::vector<std::string>& urls);
 
-// The same with the pack building steered (tests use it to get many small packs).
+// The same with the pack building steered (tests use it to get many small packs) and a way to
+// stop it: with `opts.stop` the building and every transfer end early with stopped().
 Result<std::vector<std::string>> UploadProgress(
     const net::Client& hc, const std::vector<File>& files, const std::vector<std::string>& missing,
     const ProgressFn& progress, const std::vector<std::string>& urls, const BuildOptions& opts);
 
 // Sends one pack with PUT to `url`, streamed from its file, with only the headers
 // Content-Type: application/octet-stream and If-None-Match: *. A status of 200 to 299 or 412
-// (already stored) is success; any other fails with "upload pack: <code> <reason>".
-// `onBytes` may be empty.
+// (already stored) is success; any other fails with "upload pack: <code> <reason>". Once `stop`
+// says so, the transfer is broken off and fails with stopped(). `onBytes` and `stop` may be
+// empty.
 Error putPack(const net::Client& hc, const std::string& url, const PackFile& pack,
-              const ByteFn& onBytes);
+              const ByteFn& onBytes, const StopFn& stop = {});
 
 }  // namespace quillo::sitepack

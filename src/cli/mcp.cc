@@ -1,0 +1,36 @@
+#include "cli/mcp.h"
+
+#include "base/settings.h"
+#include "cli/cli.h"
+#include "config/project_file.h"
+#include "deploy/git.h"
+#include "mcp/stdio.h"
+#include "mcptools/tools.h"
+
+namespace quillo::cli {
+
+std::string SiteFromDir(const std::string& dir) {
+  return config::siteName(config::loadConfig([](std::string_view) {}, {dir}));
+}
+
+std::pair<std::string, std::string> MessageFor(const std::string& dir) {
+  auto g = deploy::readGit({dir});
+  if (!g) return {"", ""};
+  return {g->message(), g->ref()};
+}
+
+Error cli::mcpServe(std::vector<std::string> args) {
+  if (!args.empty()) return Error::usage("usage: quillo mcp");
+  rest service(this);
+  mcptools::Options o;
+  o.API = &service;
+  o.HC = &hc;
+  o.Hosted = false;
+  o.Version = std::string(settings::kVersion);
+  o.SiteFromDir = SiteFromDir;
+  o.MessageFor = MessageFor;
+  auto server = mcptools::New(std::move(o));
+  return mcp::serveStdio(*server);
+}
+
+}  // namespace quillo::cli
