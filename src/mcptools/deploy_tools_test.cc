@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "api/fake_api_test.h"
 #include "base/encoding.h"
-#include "deploy/fake_api_test.h"
 
 namespace quillo::mcptools {
 namespace {
 
+using api::fakeAPI;
 using base::Json;
-using deploy::fakeAPI;
 
 InlineFile text(std::string path, std::string content, std::string encoding = "") {
   return InlineFile{std::move(path), std::move(content), std::move(encoding)};

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "deploy/fake_api_test.h"
+#include "api/fake_api_test.h"
 #include "mcptools/shared.h"
 
 namespace quillo::mcptools {
 namespace {
 
+using api::fakeAPI;
 using base::Json;
-using deploy::fakeAPI;
 
 TEST(SharedWords, ModeNamesBothWays) {
   struct Case {

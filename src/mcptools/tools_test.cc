@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "deploy/fake_api_test.h"
+#include "api/fake_api_test.h"
 
 namespace quillo::mcptools {
 namespace {
 
 using base::Json;
 
-std::vector<Json> entries(bool hosted, deploy::fakeAPI& api) {
+std::vector<Json> entries(bool hosted, api::fakeAPI& api) {
   Options o;
   o.API = &api;
   o.Hosted = hosted;
@@ -24,7 +24,7 @@ std::vector<Json> entries(bool hosted, deploy::fakeAPI& api) {
 }
 
 TEST(New, RegistersTheElevenToolsInOrderWithTheirHints) {
-  deploy::fakeAPI api;
+  api::fakeAPI api;
   struct Want {
     const char* name;
     const char* title;
@@ -69,7 +69,7 @@ TEST(New, RegistersTheElevenToolsInOrderWithTheirHints) {
 }
 
 TEST(New, ArgumentsOfTheWrongTypeNeverReachTheService) {
-  deploy::fakeAPI api;
+  api::fakeAPI api;
   Options o;
   o.API = &api;
   auto server = New(std::move(o));
