@@ -2,6 +2,8 @@
 // it against the release's SHA256SUMS.
 #include "cli/update.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,13 +96,22 @@ Error swapAside(const fs::path& fresh, const fs::path& exe) {
   aside += ".old";
   std::error_code ec;
   fs::remove(aside, ec);  // an old one left behind; failing that, the rename below tells
-  if (::rename(exe.c_str(), aside.c_str()) != 0) return sysError("rename", exe, errno);
-  if (::rename(fresh.c_str(), exe.c_str()) != 0) {
-    Error err = sysError("rename", fresh, errno);
+  // Between the two renames the program's path is empty; an interrupt there would leave no
+  // program at all, so it waits until both are done.
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, &before);
+  Error err;
+  if (::rename(exe.c_str(), aside.c_str()) != 0) {
+    err = sysError("rename", exe, errno);
+  } else if (::rename(fresh.c_str(), exe.c_str()) != 0) {
+    err = sysError("rename", fresh, errno);
     (void)::rename(aside.c_str(), exe.c_str());
-    return err;
   }
-  return {};
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return err;
 }
 
 Result<std::string> cli::executable() const {

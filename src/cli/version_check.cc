@@ -49,7 +49,17 @@ struct checkState {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  bool writing = false;    // the thread is writing the cache file
+  bool abandoned = false;  // the finishing action gave up; the thread must not start writing
   updateCache rec;
+};
+
+// The background thread, detached if it is still held when the process ends without waiting.
+struct checkThread {
+  std::thread t;
+  ~checkThread() {
+    if (t.joinable()) t.detach();
+  }
 };
 
 }  // namespace
@@ -136,27 +146,44 @@ std::function<checkEnd()> startCheck(cli& c, const std::vector<std::string>& wor
   }
 
   auto state = std::make_shared<checkState>();
+  auto worker = std::make_shared<checkThread>();
   try {
-    std::thread([state, file, getURL = c.getURL(), r = rec]() mutable {
+    worker->t = std::thread([state, file, getURL = c.getURL(), r = rec]() mutable {
       r.Checked = base::Time::now();
-      net::Client own;  // not the command's client: this one may outlive the command
-      if (auto newest = latest(own, getURL, kCheckTimeout)) r.Latest = *newest;
+      {
+        net::Client own;  // not the command's client: this one may outlive the command
+        if (auto newest = latest(own, getURL, kCheckTimeout)) r.Latest = *newest;
+      }
+      {
+        // Too late: the process is ending, and a write cut off by its end would leave the
+        // temporary file behind. The cache stays as it was, so the next run checks again.
+        std::lock_guard lock(state->mu);
+        if (state->abandoned) return;
+        state->writing = true;
+      }
       (void)writeCache(file, r);  // a cache that cannot be written only means another check
       std::lock_guard lock(state->mu);
       state->rec = std::move(r);
       state->done = true;
       state->cv.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     return nothing;  // no thread, no check
   }
 
-  return [state, errw] {
+  return [state, worker, errw] {
     std::unique_lock lock(state->mu);
-    if (!state->cv.wait_for(lock, kWaitAtExit, [&] { return state->done; })) {
-      return checkEnd::abandoned;
+    bool inTime = state->cv.wait_for(lock, kWaitAtExit, [&] { return state->done; });
+    if (!inTime && !state->writing) {
+      state->abandoned = true;
+      worker->t.detach();
+      return checkEnd::abandoned;  // the request is still out
     }
-    if (errw != nullptr) printNotice(*errw, state->rec.Latest);
+    // A write already begun is short: it finishes whole, but past the limit nothing is shown.
+    state->cv.wait(lock, [&] { return state->done; });
+    lock.unlock();
+    worker->t.join();  // its last steps done before the process's exit handlers run
+    if (inTime && errw != nullptr) printNotice(*errw, state->rec.Latest);
     return checkEnd::settled;
   };
 }
