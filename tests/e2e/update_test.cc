@@ -40,6 +40,15 @@ std::string bumped(int64_t by) {
   return fmt::format("{}.{}.{}", v->major, v->minor, v->patch + by);
 }
 
+// A version older than this build's (built as x.y.0, the one before is x.y-1.0 or x-1.0.0).
+std::string older() {
+  auto v = clivers::Parse(kThis);
+  if (!v) return "";
+  if (v->patch > 0) return fmt::format("{}.{}.{}", v->major, v->minor, v->patch - 1);
+  if (v->minor > 0) return fmt::format("{}.{}.99", v->major, v->minor - 1);
+  return fmt::format("{}.99.99", v->major - 1);  // 0.0.0 has none; such a build is not released
+}
+
 std::string sha256(std::string_view data) {
   return base::sha256Hex(data);
 }
@@ -135,10 +144,10 @@ TEST_F(Update, AnswersWithoutInstallingWhenThereIsNothingToDo) {
   const Case cases[] = {
       {kThis, {}, fmt::format("quillo {} is up to date\n", kThis)},
       {kThis, {"--check"}, fmt::format("quillo {} is up to date\n", kThis)},
-      {bumped(-1),
+      {older(),
        {},
        fmt::format("quillo {} is newer than the latest release ({}); nothing to do\n", kThis,
-                   bumped(-1))},
+                   older())},
       // --check with --version compares with that version without asking whether it exists.
       {kThis,
        {"--check", "--version", bumped(4)},
@@ -383,7 +392,7 @@ TEST_F(Notice, ComesFromTheCacheAndChecksAtMostOnceADay) {
        0,
        noticeOf(next)},
       {"an hour old, same cached", now.addSeconds(-3600), kThis, {"sites", "ls"}, 0, ""},
-      {"an hour old, older cached", now.addSeconds(-3600), bumped(-1), {"sites", "ls"}, 0, ""},
+      {"an hour old, older cached", now.addSeconds(-3600), older(), {"sites", "ls"}, 0, ""},
       {"a pre-release of this version",
        now.addSeconds(-3600),
        kThis + "-rc1",
