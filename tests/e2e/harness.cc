@@ -80,7 +80,9 @@ Emulator::Emulator(std::vector<std::string> extraArgs, Control control)
   start();
 }
 
-Emulator::~Emulator() { stop(); }
+Emulator::~Emulator() {
+  stop();
+}
 
 void Emulator::start() {
   int pipeFds[2];
@@ -238,12 +240,22 @@ std::string Emulator::seedDeploy(const std::string& site, const std::string& sta
   return j.is_object() ? j.value("deployId", "") : "";
 }
 
-void Emulator::fault(const nlohmann::json& f) { control("POST", "/_control/faults", f); }
-void Emulator::clearFaults() { control("DELETE", "/_control/faults"); }
-nlohmann::json Emulator::requests() { return control("GET", "/_control/requests"); }
-void Emulator::clearRequests() { control("DELETE", "/_control/requests"); }
+void Emulator::fault(const nlohmann::json& f) {
+  control("POST", "/_control/faults", f);
+}
+void Emulator::clearFaults() {
+  control("DELETE", "/_control/faults");
+}
+nlohmann::json Emulator::requests() {
+  return control("GET", "/_control/requests");
+}
+void Emulator::clearRequests() {
+  control("DELETE", "/_control/requests");
+}
 
-bool haveQuillo() { return kQuilloBin[0] != '\0'; }
+bool haveQuillo() {
+  return kQuilloBin[0] != '\0';
+}
 
 std::string Emulator::siteURL(const std::string& label) const {
   return "http://" + label + ".localhost:" + std::to_string(port_) + "/";
@@ -291,6 +303,21 @@ RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string s
   return runProgram(kQuilloBin, env, std::move(args), std::move(stdin_text), cwd);
 }
 
+namespace {
+
+// The sanitizers' settings of the test's own environment, so that an instrumented program run
+// in a clean environment still reports where the test run collects reports.
+std::vector<std::string> sanitizerOptions(const Env& env) {
+  std::vector<std::string> words;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && !env.contains(name)) words.push_back(std::string(name) + "=" + v);
+  }
+  return words;
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,
                      std::string stdin_text, const std::string& cwd) {
   RunResult result{-1, "", ""};
@@ -301,7 +328,7 @@ RunResult runProgram(const std::string& path, const Env& env, std::vector<std::s
   }
   std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> envWords;
+  std::vector<std::string> envWords = sanitizerOptions(env);
   for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
   if (!env.contains("PATH")) {
     const char* searchPath = std::getenv("PATH");
@@ -414,8 +441,8 @@ Env Home::env(const Emulator& emu) const {
 
 namespace quillo::e2e {
 
-RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args,
-                            const std::string& typed, const std::string& cwd) {
+RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args, const std::string& typed,
+                            const std::string& cwd) {
   RunResult result{-1, "", ""};
   if (!haveQuillo()) {
     ADD_FAILURE() << "quillo was not built";
@@ -423,7 +450,7 @@ RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args,
   }
   std::vector<std::string> words = {kQuilloBin};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> envWords;
+  std::vector<std::string> envWords = sanitizerOptions(env);
   for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
   if (!env.contains("PATH")) envWords.push_back("PATH=/usr/bin:/bin");
   if (!env.contains("TERM")) envWords.push_back("TERM=xterm");
