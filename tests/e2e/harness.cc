@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/http.h"
+
 extern char** environ;
 
 namespace quillo::e2e {
@@ -257,39 +259,39 @@ bool haveQuillo() {
   return kQuilloBin[0] != '\0';
 }
 
+bool haveChromium() {
+  if (::access("/usr/bin/chromium", X_OK) == 0) return true;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/chromium").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 std::string Emulator::siteURL(const std::string& label) const {
   return "http://" + label + ".localhost:" + std::to_string(port_) + "/";
 }
 
 Page visit(const std::string& url, const std::map<std::string, std::string>& headers,
            const std::string& method) {
-  Page page;
-  const std::string scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) {
-    ADD_FAILURE() << "not an http address: " << url;
-    return page;
-  }
-  size_t slash = url.find('/', scheme.size());
-  std::string host = url.substr(scheme.size(), slash - scheme.size());
-  std::string target = slash == std::string::npos ? "/" : url.substr(slash);
-  size_t colon = host.rfind(':');
-  int port = colon == std::string::npos ? 80 : std::atoi(host.c_str() + colon + 1);
-  httplib::Client c("127.0.0.1", port);
-  c.set_read_timeout(30, 0);
-  httplib::Headers h(headers.begin(), headers.end());
-  if (!h.contains("Host")) h.emplace("Host", host);
-  httplib::Request req;
+  // libcurl takes every *.localhost name to the loopback address, as browsers do, and leaves
+  // header values as they came (the HTTP library of the emulator decodes them).
+  net::Client client;
+  net::Request req;
   req.method = method;
-  req.path = target;
-  req.headers = h;
-  auto r = c.send(req);
+  req.url = url;
+  req.timeout = std::chrono::seconds(30);
+  for (const auto& [k, v] : headers) req.headers.emplace_back(k, v);
+  Page page;
+  auto r = client.send(req);
   if (!r) return page;
   page.status = r->status;
   page.body = r->body;
   for (const auto& [k, v] : r->headers) {
     std::string name = k;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    page.headers[name] = v;
+    page.headers.emplace(name, v);
   }
   return page;
 }

@@ -127,6 +127,9 @@ RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args,
 // True when the quillo program was built along with the tests.
 bool haveQuillo();
 
+// True when a Chromium browser is installed (/usr/bin/chromium or "chromium" on PATH).
+bool haveChromium();
+
 // One answer of a site as a visitor gets it; header names in lower case.
 struct Page {
   int status = -1;  // -1 when no answer came

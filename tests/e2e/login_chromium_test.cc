@@ -20,16 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-bool haveChromium() {
-  if (::access("/usr/bin/chromium", X_OK) == 0) return true;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && ::access((dir + "/chromium").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 TEST(LoginChromium, ClickingConfirmSignsIn) {
   if (!haveQuillo()) GTEST_SKIP() << "quillo was not built";
   if (!haveChromium()) GTEST_SKIP() << "chromium is not installed";
