@@ -25,13 +25,16 @@ namespace fs = std::filesystem;
 std::string usage() {
   return "usage: quillo-emulator [--port N] [--data DIR] [--control] [--access-ttl SECONDS]\n"
          "                       [--releases DIR]\n"
+         "                       [--domain-step SECONDS] [--ingress-ip ADDRESS]\n"
          "\n"
          "  --port N              port on 127.0.0.1 (0 picks a free one; default 0)\n"
          "  --data DIR            folder of the emulator's records (default ./.quillo-emulator)\n"
          "  --control             turn on the test control surface under /_control\n"
          "  --access-ttl SECONDS  lifetime of issued access tokens (default 3600)\n"
          "  --releases DIR        the release downloads served under /releases, laid out as\n"
-         "                        scripts/release writes dist/ (default: releases in --data)\n";
+         "                        scripts/release writes dist/ (default: releases in --data)\n"
+         "  --domain-step SECONDS time a custom domain takes per step to going live (default 60)\n"
+         "  --ingress-ip ADDRESS  address offered for A records of bare domains (default none)\n";
 }
 
 Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
@@ -83,6 +86,14 @@ Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
       auto n = number(1, 365LL * 24 * 3600);
       if (!n) return fail(n.error());
       cfg.accessTtl = *n;
+    } else if (a == "--domain-step") {
+      auto n = number(1, 365LL * 24 * 3600);
+      if (!n) return fail(n.error());
+      cfg.domainStep = *n;
+    } else if (a == "--ingress-ip") {
+      auto v = next();
+      if (!v) return fail(v.error());
+      cfg.ingressIP = *v;
     } else {
       return fail(Error::usage("unknown argument " + args[i] + "\n" + usage()));
     }

@@ -26,6 +26,10 @@ struct Config {
   bool control = false;      // the test control surface under /_control
   int64_t accessTtl = 3600;  // seconds an issued access token lives
   std::string releasesDir;   // the release downloads; empty: "releases" in dataDir
+  // Seconds a custom domain spends in each of verifying, verified and certificate pending
+  // before it is live, unless the control surface sets its status.
+  int64_t domainStep = 60;
+  std::string ingressIP;  // the address offered for A records of bare domains; empty: none
 };
 
 // The realm path of the sign-in server.

@@ -14,11 +14,12 @@ Error createSchemas(Store& store);
 Error createAccountsSchema(Store& store);
 Error createSitesSchema(Store& store);
 Error createSiteStateSchema(Store& store);  // serving state of sites (site_state.h)
-Error createSettingsSchema(Store& store);  // saved serving settings of sites
+Error createSettingsSchema(Store& store);   // saved serving settings of sites
 Error createDeploysSchema(Store& store);
 Error createAccessSchema(Store& store);
 Error createSigninSchema(Store& store);  // pending browser and device sign-ins (signin/)
 Error createObjectsSchema(Store& store);
 Error createVisitorSchema(Store& store);  // one-time sign-in tickets of site visitors (serve/)
+Error createDomainsSchema(Store& store);  // custom domains of sites (domains.h)
 
 }  // namespace quillo::emulator

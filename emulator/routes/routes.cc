@@ -10,6 +10,8 @@ void registerRoutes(Server& s) {
   registerSettings(s);
   registerDeploys(s);
   registerMounts(s);
+  registerDomains(s);
+  registerArchive(s);
   registerDeployServing(s);
   registerReleases(s);
   registerAccess(s);
@@ -24,6 +26,7 @@ void registerRoutes(Server& s) {
     registerAccessControl(s);
     registerSigninControl(s);
     registerReleaseControl(s);
+    registerAdminControl(s);
   }
   registerFallback(s);
 }

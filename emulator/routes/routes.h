@@ -3,6 +3,9 @@
 // they were registered, and the fallback answers whatever none of them took.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "emulator/core/server.h"
 
 namespace quillo::emulator {
@@ -17,6 +20,8 @@ void registerSites(Server& s);
 void registerSettings(Server& s);
 void registerDeploys(Server& s);  // plan, begin, finish, list
 void registerMounts(Server& s);
+void registerDomains(Server& s);
+void registerArchive(Server& s);  // the zip of a deploy
 void registerAccess(Server& s);
 // The pack uploads to pre-signed addresses (records/objects.cc).
 void registerObjects(Server& s);
@@ -32,6 +37,10 @@ void registerReleases(Server& s);
 // The test control surface under /_control (control/).
 void registerControl(Server& s);
 void registerDeployControl(Server& s);
+void registerAdminControl(Server& s);  // domain statuses, given archive bytes
+
+// Where the control surface puts the bytes that replace a site's archive.
+std::filesystem::path forcedArchivePath(Server& s, const std::string& siteID);
 void registerAccessControl(Server& s);
 void registerSigninControl(Server& s);
 void registerReleaseControl(Server& s);

@@ -99,6 +99,11 @@ class cli {
     return form(path, fields, into(answer));
   }
 
+  // Asks on the terminal (`in`): prints the label, " [default]" when there is one, and ": ",
+  // then reads one line. An empty answer gives the default; the end of input with no default
+  // is the error "input ended".
+  Result<std::string> ask(std::string_view label, std::string_view def);
+
   // ---- commands owned by the entry ----
   Error sitesLs();
   Error sitesCreate(const std::string& name);

@@ -15,8 +15,7 @@ Error notYet(std::string_view command) {
 
 }  // namespace
 
-Error cli::pull(std::vector<std::string>) { return notYet("pull"); }
-Error cli::init(std::vector<std::string>) { return notYet("init"); }
-Error cli::domainsCmd(std::vector<std::string>) { return notYet("domains"); }
+Error cli::update(std::vector<std::string>) { return notYet("update"); }
+Error cli::mcpServe(std::vector<std::string>) { return notYet("mcp"); }
 
 }  // namespace quillo::cli

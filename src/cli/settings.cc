@@ -1,6 +1,5 @@
 // "settings get" shows a site's saved serving settings; "settings set key=value ..." changes
 // some of them over the saved ones (or the defaults) and saves the whole record.
-#include <filesystem>
 #include <map>
 #include <ostream>
 
@@ -12,7 +11,7 @@
 #include "base/flags.h"
 #include "base/quote.h"
 #include "cli/cli.h"
-#include "config/project_file.h"
+#include "cli/site_arg.h"
 #include "siteconfig/settings.h"
 
 namespace quillo::cli {
@@ -21,20 +20,6 @@ namespace {
 constexpr std::string_view kSettingsUsage =
     "usage: quillo settings get [--site <name>]  |  quillo settings set [--site <name>] "
     "key=value ...";
-
-// The site named by --site, else QUILLO_SITE, else the project file of the current folder. The
-// project file is read whenever --site is not given, so its warnings show even when the
-// environment names the site.
-std::string settingsSite(const std::string& flagSite, const std::string& envSite,
-                         const siteconfig::Warn& warn) {
-  if (!flagSite.empty()) return flagSite;
-  std::error_code ec;
-  auto here = std::filesystem::current_path(ec);
-  std::optional<config::fileCfg> file;
-  if (!ec) file = config::loadConfig(warn, {here});
-  if (!envSite.empty()) return envSite;
-  return config::siteName(file);
-}
 
 }  // namespace
 
@@ -49,7 +34,7 @@ Error cli::settingsCmd(std::vector<std::string> args) {
   if (!words) return words.error();
 
   siteconfig::Warn warn = [this](std::string_view w) { *errw << "warning: " << w << '\n'; };
-  std::string site = settingsSite(flagSite, env.site, warn);
+  std::string site = siteFromHere(flagSite, env.site, warn);
   if (site.empty()) {
     return Error::other("which site? pass --site <name>, or run this where quillo.json is");
   }
