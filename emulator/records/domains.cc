@@ -1,6 +1,6 @@
 #include "emulator/records/domains.h"
 
-#include "config/fold.h"
+#include "base/unicode_case.h"
 #include "emulator/core/server.h"
 #include "emulator/records/accounts.h"
 
@@ -44,7 +44,7 @@ Error createDomainsSchema(Store& store) {
 }
 
 std::string domainName(const std::string& given) {
-  std::string name = config::lowerText(given);
+  std::string name = base::lowerText(given);
   if (name.empty() || name.size() > 253) return "";
   size_t labels = 0;
   for (size_t start = 0; start <= name.size(); ++labels) {

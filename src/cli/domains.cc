@@ -5,10 +5,10 @@
 #include "api/paths.h"
 #include "base/flags.h"
 #include "base/strings.h"
+#include "base/unicode_case.h"
 #include "base/urlesc.h"
 #include "cli/cli.h"
 #include "cli/site_arg.h"
-#include "config/fold.h"
 
 namespace quillo::cli {
 namespace {
@@ -61,7 +61,7 @@ Error cli::domainsCmd(std::vector<std::string> args) {
   const std::string path = api::sitePath(site, "domains");
 
   if (action == "rm") {
-    return json("DELETE", path + "/" + base::pathEscape(config::lowerText(domain)), nullptr,
+    return json("DELETE", path + "/" + base::pathEscape(base::lowerText(domain)), nullptr,
                 Decoder());
   }
   if (action == "add") {

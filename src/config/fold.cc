@@ -2,9 +2,6 @@
 
 #include <unicase.h>
 
-#include <cstdlib>
-
-#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace quillo::config {
@@ -19,17 +16,6 @@ bool equalFold(std::string_view a, std::string_view b) {
     return false;
   }
   return result == 0;
-}
-
-std::string lowerText(std::string_view s) {
-  if (!base::validUTF8(s)) return base::toLower(s);
-  size_t n = 0;
-  uint8_t* low = u8_tolower(reinterpret_cast<const uint8_t*>(s.data()), s.size(), nullptr, nullptr,
-                            nullptr, &n);
-  if (low == nullptr) return base::toLower(s);
-  std::string out(reinterpret_cast<const char*>(low), n);
-  std::free(low);
-  return out;
 }
 
 }  // namespace quillo::config

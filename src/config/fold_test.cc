@@ -25,11 +25,5 @@ TEST(EqualFold, FullCaseFolding) {
   for (const auto& c : cases) EXPECT_EQ(equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
-TEST(LowerText, UnicodeLetters) {
-  EXPECT_EQ(lowerText("BÜCHER.Example.DE"), "bücher.example.de");
-  EXPECT_EQ(lowerText("Plain-ASCII.com"), "plain-ascii.com");
-  EXPECT_EQ(lowerText("\xff" "ABC"), "\xff" "abc");  // not UTF-8: ASCII letters only
-}
-
 }  // namespace
 }  // namespace quillo::config
