@@ -37,9 +37,9 @@ void addDomainRoute(Server& s, const httplib::Request& req, httplib::Response& r
                           : "";
   std::string name = domainName(given);
   if (name.empty()) {
-    return refuse(
-        res, 400, "QLX-DOMAIN-NAME",
-        fmt::format("{} is not a domain name. Write it like docs.example.com.", quote(given)));
+    return refuse(res, 400, "QLX-DOMAIN-NAME",
+                  fmt::format("That is not a domain name: {}. Write it like docs.example.com.",
+                              quote(given)));
   }
   if (auto held = domainByName(s.store(), name)) {
     return refuse(
@@ -76,9 +76,9 @@ void removeDomainRoute(Server& s, const httplib::Request& req, httplib::Response
   auto gone = name.empty() ? Result<bool>(false) : removeDomain(s.store(), site->id, name);
   if (!gone) return refuse(res, 500, "QLX-INTERNAL", "Something went wrong on our side.");
   if (!*gone) {
-    return refuse(
-        res, 404, "QLX-DOMAIN-404",
-        fmt::format("The site {} has no domain {}.", quote(site->name), quote(req.matches[2].str())));
+    return refuse(res, 404, "QLX-DOMAIN-404",
+                  fmt::format("The site {} has no domain {}.", quote(site->name),
+                              quote(req.matches[2].str())));
   }
   answer(res, nlohmann::json::object());
 }
