@@ -203,12 +203,9 @@ bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {
   return fs::is_regular_file(blobPath(s, sha256, form), ec);
 }
 
-std::optional<std::string> blobFile(Server& s, const std::string& sha256) {
-  if (!isHex64(sha256)) return std::nullopt;
-  std::error_code ec;
-  fs::path p = blobPath(s, sha256, BlobForm::raw);
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  return p.string();
+std::optional<std::string> blobFile(Server& s, const std::string& sha256, BlobForm form) {
+  if (!haveBlob(s, sha256, form)) return std::nullopt;
+  return blobPath(s, sha256, form).string();
 }
 
 std::optional<std::string> readBlob(Server& s, const std::string& sha256, BlobForm form) {

@@ -37,9 +37,11 @@ bool haveBlob(Server& s, const std::string& sha256, BlobForm form = BlobForm::ra
 // nullopt when no such pack was uploaded.
 std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,
                                                     const std::string& packSha256);
-// The file that holds a blob, or nullopt when it is not held.
-std::optional<std::string> blobFile(Server& s, const std::string& sha256);
-// The content of a held blob (for serving deployed sites later), or nullopt.
+// The file that holds the content in that form, or nullopt when it is not held; for reading
+// only, in pieces (a download, or a large file or a range of it served without holding it whole).
+std::optional<std::string> blobFile(Server& s, const std::string& sha256,
+                                    BlobForm form = BlobForm::raw);
+// The content of a held blob, or nullopt.
 std::optional<std::string> readBlob(Server& s, const std::string& sha256,
                                     BlobForm form = BlobForm::raw);
 

@@ -10,6 +10,9 @@
 // the browser on to the site's own host name.
 #include <httplib.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/html.h"
@@ -31,6 +34,8 @@
 namespace quillo::emulator {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void plain(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
@@ -92,18 +97,37 @@ void writeAnswer(Server& s, const httplib::Request& req, httplib::Response& res,
   if (a.body == BodyKind::text) return res.set_content(a.text, type);
   if (a.body == BodyKind::none) return;
   auto f = deployFile(s.store(), d.id, a.file);
-  auto content =
-      f ? readBlob(s, f->sha256, a.brotli ? BlobForm::brotli : BlobForm::raw) : std::nullopt;
-  if (!content) {
+  auto held = [&](const char* why) {
     res.headers.clear();
-    return plain(res, 502, "The content of this file isn't held.");
+    std::fprintf(stderr, "quillo-emulator: serving %s of deploy %s: %s\n", a.file.c_str(),
+                 d.id.c_str(), why);
+    plain(res, 502, "The content of this file isn't held.");
+  };
+  if (a.body == BodyKind::markdown) {
+    auto content = f ? readBlob(s, f->sha256) : std::nullopt;
+    if (!content) return held("no content");
+    return res.set_content(markdownPage(a.file, *content), type);
   }
-  if (a.body == BodyKind::markdown) return res.set_content(markdownPage(a.file, *content), type);
-  if (a.range) {
-    *content = content->substr(static_cast<size_t>(a.range->first),
-                               static_cast<size_t>(a.range->second - a.range->first + 1));
+  auto path =
+      f ? blobFile(s, f->sha256, a.brotli ? BlobForm::brotli : BlobForm::raw) : std::nullopt;
+  std::error_code ec;
+  uint64_t size = path ? fs::file_size(*path, ec) : 0;
+  if (!path || ec) return held("no content");
+  uint64_t first = a.range ? static_cast<uint64_t>(a.range->first) : 0;
+  uint64_t length = a.range ? static_cast<uint64_t>(a.range->second - a.range->first + 1) : size;
+  if (first + length > size) return held("shorter than its record");
+  std::shared_ptr<std::FILE> in(std::fopen(path->c_str(), "rb"), [](std::FILE* fp) {
+    if (fp != nullptr) std::fclose(fp);
+  });
+  if (!in || ::fseeko(in.get(), static_cast<off_t>(first), SEEK_SET) != 0) {
+    return held("cannot be read");
   }
-  res.set_content(std::move(*content), type);
+  // The file is read piece by piece as the connection takes it, never held whole.
+  res.set_content_provider(length, type, [in](size_t, size_t want, httplib::DataSink& sink) {
+    char buf[65536];
+    size_t n = std::fread(buf, 1, std::min(want, sizeof buf), in.get());
+    return n > 0 && sink.write(buf, n);
+  });
 }
 
 void serveDeploy(Server& s, const httplib::Request& req, httplib::Response& res, const Deploy& d,

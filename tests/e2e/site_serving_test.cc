@@ -72,7 +72,8 @@ TEST_F(SiteServing, SendsTheStoredBrotliStreamRangesAndRevalidates) {
   std::string css;
   while (css.size() < 4000) css += ".note { margin: 0.4rem 0; color: #1d2433; }\n";
   std::string data;
-  for (int i = 0; i < 3000; ++i) data += static_cast<char>(i * 7 % 251);
+  // Larger than the pieces a file is sent in.
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7 % 251);
   deploy("notes", {{"index.html", "<h1>Notes</h1>"}, {"css/site.css", css}, {"data.bin", data}});
 
   // A browser that takes Brotli gets the pack's compressed stream; others get the raw bytes.
@@ -98,21 +99,25 @@ TEST_F(SiteServing, SendsTheStoredBrotliStreamRangesAndRevalidates) {
                     {{"If-None-Match", br->get_header_value("ETag")}, {"Accept-Encoding", "br"}});
   EXPECT_EQ(brSame->status, 304);
 
+  EXPECT_EQ(raw("notes", "/data.bin", {})->body, data);
+
   // One range of the raw bytes, cut once.
-  auto part = raw("notes", "/data.bin", {{"Range", "bytes=10-19"}});
+  auto part = raw("notes", "/data.bin", {{"Range", "bytes=150000-150009"}});
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
-  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 10-19/3000");
-  EXPECT_EQ(part->body, data.substr(10, 10));
+  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 150000-150009/200000");
+  EXPECT_EQ(part->body, data.substr(150000, 10));
+  auto across = raw("notes", "/data.bin", {{"Range", "bytes=60000-140000"}});
+  EXPECT_EQ(across->body, data.substr(60000, 80001));
   auto tail = raw("notes", "/css/site.css", {{"Range", "bytes=-5"}, {"Accept-Encoding", "br"}});
   EXPECT_EQ(tail->status, 206);
   EXPECT_EQ(tail->body, css.substr(css.size() - 5));
-  EXPECT_EQ(raw("notes", "/data.bin", {{"Range", "bytes=5000-"}})->status, 416);
+  EXPECT_EQ(raw("notes", "/data.bin", {{"Range", "bytes=200000-"}})->status, 416);
 
   // HEAD tells the length without the body.
   Page head = visit(emu_.siteURL("notes") + "data.bin", {}, "HEAD");
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.header("content-length"), "3000");
+  EXPECT_EQ(head.header("content-length"), "200000");
   EXPECT_EQ(head.body, "");
 
   // Dot segments never leave the deploy, however they are written.
