@@ -149,8 +149,11 @@ Result<std::string> imagePath(const fs::path& folder, std::string_view path,
   fs::path full = folder / clean;
   std::error_code ec;
   if (!fs::is_regular_file(full, ec)) {
-    return fail(errorf(fmt::format("{} {}: no such file in {}", label, base::quote(path),
-                                   folder.lexically_normal().string())));
+    // The folder is named cleaned: "site/" and "./site" both read "site".
+    std::string shown = folder.lexically_normal().string();
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    if (shown.empty()) shown = ".";
+    return fail(errorf(fmt::format("{} {}: no such file in {}", label, base::quote(path), shown)));
   }
   // A symbolic link must not lead out of the folder: the image is published with the site.
   fs::path realFolder = fs::weakly_canonical(fs::absolute(folder, ec), ec);

@@ -141,6 +141,14 @@ TEST_F(Images, PathChecks) {
       EXPECT_EQ(got.error().text(), c.want) << c.path;
     }
   }
+  // The folder in the missing-file message is cleaned, without a trailing "/".
+  for (const fs::path& typed : {fs::path(folder + "/"), fs::path(folder + "/./"),
+                                fs::path(folder + "//img/..")}) {
+    EXPECT_EQ(imagePath(typed, "img/logo.svg", iconKind()).error().text(),
+              "identity.icon \"img/logo.svg\": no such file in " + folder)
+        << typed;
+  }
+
   // The icon limit's edge in the byte format: one byte over 64 KB still reads as "64 KB".
   file("img/over.ico", 70000);
   EXPECT_THAT(iconPath(site(), "img/over.ico").error().text(), HasSubstr("is 68.4 KB"));
