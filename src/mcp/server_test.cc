@@ -129,6 +129,7 @@ class ServerTest : public ::testing::Test {
           ++calls;
           if (a.wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.wait));
           if (a.text == "fail") return fail(Error::plain("it failed <badly>"));
+          if (a.text == "bad bytes") return fail(Error::plain("no such file a\xff.html"));
           return EchoOut{a.text};
         });
   }
@@ -238,6 +239,12 @@ TEST_F(ServerTest, ToolResultsCarryStructuredContentErrorsOrTheArgumentCheck) {
       Json::parse(R"({"content":[{"type":"text","text":"it failed <badly>"}],"isError":true})"));
   EXPECT_EQ(calls, 2);
 
+  // Text that is not valid UTF-8 (a file name in an error) is written with the bad bytes
+  // replaced, never dropped with the answer.
+  Json replaced = c.call(
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":{"text":"bad bytes"}}})");
+  EXPECT_EQ(replaced["result"]["content"][0]["text"], "no such file a\xef\xbf\xbd.html");
+
   struct Case {
     const char* arguments;
     const char* text;
@@ -257,7 +264,7 @@ TEST_F(ServerTest, ToolResultsCarryStructuredContentErrorsOrTheArgumentCheck) {
     EXPECT_EQ(r["result"]["content"][0]["text"], b.text);
     EXPECT_FALSE(r["result"].contains("structuredContent"));
   }
-  EXPECT_EQ(calls, 2);  // the handler never saw the bad arguments
+  EXPECT_EQ(calls, 3);  // the handler never saw the bad arguments
 }
 
 TEST_F(ServerTest, ServesCallsAtOnceAndWritesEachAnswerWhole) {

@@ -159,7 +159,8 @@ TEST_F(DeployTools, ALocalFolderTakesItsSiteAndMessageFromTheCallbacks) {
     return std::string("s");
   };
   o.MessageFor = [](const std::string&) {
-    return std::pair<std::string, std::string>{"Fix (main) [uncommitted changes]", "abc+dirty"};
+    // A commit subject in another encoding: its bad byte is dropped before it is sent.
+    return std::pair<std::string, std::string>{"Fix\xe9 (main) [uncommitted changes]", "abc+dirty"};
   };
   api.answer("POST", planPath, Json::parse(R"({"siteExists":true})"));
   api.answer("POST", beginPath, Json::parse(R"({"deployId":"d1"})"));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -322,6 +323,37 @@ TEST_F(Entry, ABareTokenFileIsUsedUntilItLapses) {
   RunResult gone = runQuillo(home_.env(emu_), {"sites", "ls"});
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(gone.err, "Your quillo sign-in has expired. Run: quillo login\n");
+}
+
+TEST_F(Entry, ToolCallsThatMeetOneLapsedTokenTogetherRenewItOnce) {
+  json tok = emu_.issueToken("ann@example.com", -60);
+  storeSignIn({{"access_token", tok["access_token"]},
+               {"refresh_token", tok["refresh_token"]},
+               {"expires_at", rfc3339In(3600)},
+               {"refresh_expires_at", rfc3339In(3600)}});
+  // A slow renewal, so that every call has its 401 before the first renewal is done.
+  emu_.fault({{"path", "/auth/realms/quillo/protocol/openid-connect/token"}, {"delayMs", 300}});
+  emu_.clearRequests();
+  std::string input;
+  constexpr int kCalls = 4;
+  for (int i = 1; i <= kCalls; ++i) {
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+             R"(,"method":"tools/call","params":{"name":"list_sites","arguments":{}}})" "\n";
+  }
+  RunResult r = runQuillo(home_.env(emu_), {"mcp"}, input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  int answered = 0;
+  for (std::string line; std::getline(lines, line); ++answered) {
+    json answer = json::parse(line);
+    EXPECT_FALSE(answer["result"].value("isError", false)) << line;
+  }
+  EXPECT_EQ(answered, kCalls);
+  int renewals = 0;
+  for (const json& req : emu_.requests()) {
+    if (req["path"] == "/auth/realms/quillo/protocol/openid-connect/token") ++renewals;
+  }
+  EXPECT_EQ(renewals, 1);
 }
 
 TEST_F(Entry, AKeyFromTheEnvironmentWinsOverTheStoredSignIn) {
