@@ -51,7 +51,8 @@ std::string queryOf(const httplib::Request& req) {
 // answered. `label` is the host the visitor signs in on.
 bool mayOpen(Server& s, const httplib::Request& req, httplib::Response& res, const Site& site,
              const std::string& label) {
-  if (site.access.mode == "MODE_PUBLIC" && site.policyID.empty()) return true;
+  // A site that follows a policy shows the policy's rule, so a public policy is public too.
+  if (site.access.mode == "MODE_PUBLIC") return true;
   std::optional<User> who;
   if (!req.get_header_value("Authorization").empty()) {
     auto p = authenticate(s, req, res);

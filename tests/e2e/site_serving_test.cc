@@ -193,5 +193,29 @@ TEST_F(SiteServing, AVisitorSignsInThroughTheSignInPageAndTheRuleDecides) {
   EXPECT_THAT(refused.body, HasSubstr("eve@example.com"));
 }
 
+// A site that follows a policy shows the policy's rule; a public policy was once served only to
+// the tenant's members.
+TEST_F(SiteServing, ASiteFollowingAPublicPolicyIsOpenToEveryone) {
+  deploy("open", {{"index.html", "<h1>Open</h1>"}});
+  Env e = home_.env(emu_);
+  e["QUILLO_TOKEN"] = emu_.defaultKey();
+  httplib::Client api("127.0.0.1", emu_.port());
+  auto got = api.Get("/v1/quillo/sites/open", {{"Authorization", "Bearer " + emu_.defaultKey()}});
+  ASSERT_TRUE(got && got->status == 200);
+  std::string tenant = json::parse(got->body)["site"]["tenantId"];
+  emu_.control("POST", "/_control/policies",
+               {{"tenantId", tenant},
+                {"replace", true},
+                {"policies",
+                 {{{"name", "Team"}, {"rule", {{"mode", "MODE_MEMBERS"}}}},
+                  {{"name", "Everyone"}, {"rule", {{"mode", "MODE_PUBLIC"}}}}}}});
+  ASSERT_EQ(runQuillo(e, {"access", "policy", "attach", "open", "everyone"}).status, 0);
+  Page page = visit(emu_.siteURL("open"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<h1>Open</h1>");
+  ASSERT_EQ(runQuillo(e, {"access", "policy", "attach", "open", "team"}).status, 0);
+  EXPECT_EQ(visit(emu_.siteURL("open")).status, 302);
+}
+
 }  // namespace
 }  // namespace quillo::e2e
