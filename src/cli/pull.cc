@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "base/settings.h"
+#include "base/signal_cleanup.h"
 #include "base/urlesc.h"
 #include "cli/cli.h"
 #include "cli/errors.h"
@@ -62,6 +63,7 @@ Error cli::pull(std::vector<std::string> args) {
 
   auto tmp = base::TempFile::create("quillo-pull-*.zip");
   if (!tmp) return tmp.error();
+  base::RemoveOnSignal removeOnSignal(tmp->path());  // an interrupted download leaves nothing
 
   std::map<std::string, std::string> query;  // sorted keys
   if (!deployID.empty()) query["deploy"] = deployID;

@@ -1,5 +1,9 @@
 // "quillo pull" against the emulator: a deployed site comes back byte for byte; the request, the
 // folder rules, the renewal after a 401 and hostile archives handed out by the control surface.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <chrono>
@@ -8,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -283,6 +288,40 @@ TEST_F(Pull, A401RenewsTheStoredSignInOnce) {
   EXPECT_EQ(key.status, 1);
   EXPECT_EQ(key.err,
             "You're not signed in. Run: quillo login. Trying again won't help until you do.\n");
+  expectNoTemporaryFiles();
+}
+
+// An interrupt while the archive downloads ends the run and takes the temporary file with it.
+TEST_F(Pull, AnInterruptedDownloadLeavesNoTemporaryFile) {
+  emu_.fault({{"path", "/v1/quillo/sites/launch-notes/archive"}, {"delayMs", 20000}});
+  std::vector<std::string> envWords = {"PATH=/usr/bin:/bin"};
+  for (const auto& [k, v] : env()) envWords.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& w : envWords) envp.push_back(w.data());
+  envp.push_back(nullptr);
+  std::string prog = QUILLO_BIN, cmd = "pull", site = "launch-notes",
+              into = (fs::path(work_.path()) / "interrupted").string();
+  std::vector<char*> argv = {prog.data(), cmd.data(), site.data(), into.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  bool begun = false;
+  for (int i = 0; i < 500 && !begun; ++i) {
+    for (const auto& e : fs::directory_iterator(tmp_)) {
+      begun = begun || e.path().filename().string().starts_with("quillo-pull-");
+    }
+    if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(begun) << "no temporary file appeared";
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   expectNoTemporaryFiles();
 }
 
