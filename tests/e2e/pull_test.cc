@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/encoding.h"
 #include "tests/e2e/harness.h"
 
 namespace quillo::e2e {
@@ -39,24 +40,6 @@ std::map<std::string, std::string> filesIn(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = slurp(e.path());
-  }
-  return out;
-}
-
-std::string base64(const std::string& in) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
-  }
-  if (i + 1 == in.size()) {
-    uint32_t v = uint8_t(in[i]) << 16;
-    out += {k[(v >> 18) & 63], k[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-    out += {k[(v >> 18) & 63], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
   }
   return out;
 }
@@ -212,10 +195,10 @@ TEST_F(Pull, RefusalsAndWrongArguments) {
 
 TEST_F(Pull, HostileArchivesWriteNothingOutside) {
   fs::path scratch = fs::path(work_.path()) / "scratch.zip";
-  emu_.control(
-      "POST", "/_control/archive",
-      {{"site", "launch-notes"},
-       {"base64", base64(zipOf({{"ok.txt", "fine"}, {"../escaped.txt", "bad"}}, scratch))}});
+  emu_.control("POST", "/_control/archive",
+               {{"site", "launch-notes"},
+                {"base64", base::base64Encode(
+                               zipOf({{"ok.txt", "fine"}, {"../escaped.txt", "bad"}}, scratch))}});
   RunResult r = quillo({"pull", "launch-notes", "got"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -237,8 +220,9 @@ TEST_F(Pull, HostileArchivesWriteNothingOutside) {
             "\"css\" in the folder; nothing more was written\n");
   EXPECT_TRUE(fs::is_empty(outside));
 
-  emu_.control("POST", "/_control/archive",
-               {{"site", "launch-notes"}, {"base64", base64("<html>a proxy page</html>")}});
+  emu_.control(
+      "POST", "/_control/archive",
+      {{"site", "launch-notes"}, {"base64", base::base64Encode("<html>a proxy page</html>")}});
   RunResult junk = quillo({"pull", "launch-notes", "junk"});
   EXPECT_EQ(junk.status, 1);
   EXPECT_THAT(junk.err, StartsWith("quillo: the download is not a valid zip: "));
