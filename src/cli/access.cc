@@ -8,6 +8,7 @@
 
 #include "base/flags.h"
 #include "base/json.h"
+#include "base/printable.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cli/access_label.h"
@@ -87,7 +88,7 @@ Error cli::accessPolicyCmd(std::vector<std::string> args) {
     std::vector<std::array<std::string, 3>> rows;
     size_t w0 = 0, w1 = 0;
     for (const auto& p : *all) {
-      std::array<std::string, 3> row{p.Name + (p.IsDefault ? " (default)" : ""),
+      std::array<std::string, 3> row{base::terminalSafe(p.Name) + (p.IsDefault ? " (default)" : ""),
                                      accessLabel(p.Rule, inOrg),
                                      unit(static_cast<int64_t>(p.SiteNames.size()), "site")};
       w0 = std::max(w0, width(row[0]));
@@ -111,11 +112,13 @@ Error cli::accessPolicyCmd(std::vector<std::string> args) {
                                               ? std::string("until removed")
                                               : unit(p->Requests.ExpiryDays, "day"));
     }
-    *out << p->Name << (p->IsDefault ? "  (the default for new sites)" : "") << '\n'
+    *out << base::terminalSafe(p->Name) << (p->IsDefault ? "  (the default for new sites)" : "")
+         << '\n'
          << padRight("Who can open", 14) << accessLabel(p->Rule, inOrg) << '\n'
          << padRight("Requests", 14) << requests << '\n'
          << padRight("Sites", 14)
-         << (p->SiteNames.empty() ? std::string("none yet") : base::join(p->SiteNames, ", "))
+         << (p->SiteNames.empty() ? std::string("none yet")
+                                  : base::terminalSafe(base::join(p->SiteNames, ", ")))
          << '\n';
     out->flush();
     return Error();

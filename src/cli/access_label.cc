@@ -1,5 +1,6 @@
 #include "cli/access_label.h"
 
+#include "base/printable.h"
 #include "base/strings.h"
 
 namespace quillo::cli {
@@ -9,7 +10,7 @@ std::string accessLabel(std::string_view mode, const std::vector<std::string>& e
   if (mode == api::kModeEmails) {
     std::vector<std::string> who = emails;
     for (const auto& d : domains) who.push_back("anyone at " + d);
-    return "Specific emails (" + base::join(who, ", ") + ")";
+    return "Specific emails (" + base::terminalSafe(base::join(who, ", ")) + ")";
   }
   if (mode == api::kModePublic) return "Public";
   if (mode == api::kModeSignedIn) return "Anyone signed in";

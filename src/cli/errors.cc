@@ -6,6 +6,7 @@
 
 #include "api/paths.h"
 #include "base/json.h"
+#include "base/printable.h"
 #include "base/strings.h"
 #include "base/terminal.h"
 
@@ -162,14 +163,18 @@ HttpError newHTTPError(std::string_view method, std::string_view path, int statu
 
 void report(std::ostream& w, const Error& err, bool color) {
   if (err.ok()) return;
+  // Every text here may carry the service's words (a refusal, a reason phrase, a name), so none
+  // reaches the terminal with its control characters.
+  using base::LineBreaks;
+  using base::terminalSafe;
   if (const HttpError* h = err.findHTTP()) {
-    w << h->msg << '\n';
+    w << terminalSafe(h->msg, LineBreaks::keep) << '\n';
     if (std::string d = h->Detail(); !d.empty())
-      w << base::paint(color, base::ansi::dim, d) << '\n';
+      w << base::paint(color, base::ansi::dim, terminalSafe(d)) << '\n';
   } else if (err.kind() == ErrorKind::plain) {
-    w << err.text() << '\n';
+    w << terminalSafe(err.text(), LineBreaks::keep) << '\n';
   } else {
-    w << "quillo: " << err.text() << '\n';
+    w << "quillo: " << terminalSafe(err.text(), LineBreaks::keep) << '\n';
   }
   w.flush();
 }

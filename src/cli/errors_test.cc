@@ -118,6 +118,12 @@ TEST(Report, Forms) {
       {Error::plain("You're not signed in."), true, "You're not signed in.\n"},
       {Error::wrap("x: plain", Error::plain("plain")), false, "quillo: x: plain\n"},
       {Error::usage("usage: quillo mcp"), false, "quillo: usage: quillo mcp\n"},
+      // The service's words never reach the terminal as controls; line breaks of a multi-line
+      // text stay.
+      {Error::http(HttpError{403, "No.\r\x1b[2KDeployed.\nraw body", "Q\x1b]0;t\x07", "", ""}),
+       false, "No.\\r\\x1b[2KDeployed.\nraw body\ncode Q\\x1b]0;t\\x07\n"},
+      {Error::other("upload pack: 500 Oops\x1b[8m"), false,
+       "quillo: upload pack: 500 Oops\\x1b[8m\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;

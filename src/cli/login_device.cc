@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/printable.h"
 #include "base/settings.h"
 #include "base/urlesc.h"
 #include "cli/cli.h"
@@ -34,11 +35,11 @@ Error loginDevice(cli& c, const deviceClock& clock) {
   pkcePair pair = pkce();
   deviceAuthResp d;
   if (Error e = c.form("/protocol/openid-connect/auth/device",
-                           {{"client_id", std::string(settings::kClientID)},
-                            {"scope", "openid offline_access"},
-                            {"code_challenge", pair.challenge},
-                            {"code_challenge_method", "S256"}},
-                           d);
+                       {{"client_id", std::string(settings::kClientID)},
+                        {"scope", "openid offline_access"},
+                        {"code_challenge", pair.challenge},
+                        {"code_challenge_method", "S256"}},
+                       d);
       !e.ok()) {
     return e;
   }
@@ -53,8 +54,8 @@ Error loginDevice(cli& c, const deviceClock& clock) {
   }
   const std::string& address =
       d.VerificationURI.empty() ? d.VerificationURIComplete : d.VerificationURI;
-  *c.out << fmt::format("On any device, open:\n  {}\nand enter the code:  {}\n", address,
-                        d.UserCode);
+  *c.out << fmt::format("On any device, open:\n  {}\nand enter the code:  {}\n",
+                        base::terminalSafe(address), base::terminalSafe(d.UserCode));
   c.out->flush();
   if (!c.env.ssh) (void)openBrowser(c.env.browser, address);
 
@@ -62,8 +63,10 @@ Error loginDevice(cli& c, const deviceClock& clock) {
   int64_t lifetime = std::max<int64_t>(d.ExpiresIn, clock.minDeadline.count());
   base::Time deadline = clock.now().addSeconds(lifetime);
   while (clock.now().before(deadline)) {
-    if (clock.sleep) clock.sleep(interval);
-    else std::this_thread::sleep_for(interval);
+    if (clock.sleep)
+      clock.sleep(interval);
+    else
+      std::this_thread::sleep_for(interval);
     auth::tokenResp t;
     Error err = c.form("/protocol/openid-connect/token",
                        {{"client_id", std::string(settings::kClientID)},

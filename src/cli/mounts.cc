@@ -5,6 +5,7 @@
 
 #include "api/mounts.h"
 #include "api/paths.h"
+#include "base/printable.h"
 #include "base/urlesc.h"
 #include "cli/cli.h"
 
@@ -44,13 +45,14 @@ Error cli::mountsCmd(std::vector<std::string> args) {
     *out << fmt::format(
         "{} is served at {}\nBuild it with base {} so its files and links stay under that "
         "path.\n",
-        args[3], added.Mount.URL, "/" + trimSlashes(args[2]) + "/");
+        args[3], base::terminalSafe(added.Mount.URL), "/" + trimSlashes(args[2]) + "/");
     return Error();
   }
   api::ListMountsResponse list;
   if (Error e = json("GET", path, nullptr, into(list)); !e.ok()) return e;
   for (const auto& m : list.Mounts) {
-    *out << fmt::format("/{}\t{}\t{}\n", m.Prefix, m.SiteName, m.URL);
+    *out << fmt::format("/{}\t{}\t{}\n", base::terminalSafe(m.Prefix),
+                        base::terminalSafe(m.SiteName), base::terminalSafe(m.URL));
   }
   return Error();
 }

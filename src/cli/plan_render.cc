@@ -8,6 +8,7 @@
 #include "api/sites.h"
 #include "base/bytes.h"
 #include "base/json.h"
+#include "base/printable.h"
 #include "base/strings.h"
 #include "base/terminal.h"
 #include "cli/access_label.h"
@@ -73,12 +74,14 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
   const bool orgChosen = space == Space::organization;
   using base::paint;
   namespace ansi = base::ansi;
+  // The plan's names, values and sentences are the service's words.
+  auto safe = [](std::string_view text) { return base::terminalSafe(text); };
 
   // Heading.
   std::string status;
   if (!p.LiveDeployID.empty()) {
     base::Time created = base::Time::parseRFC3339(p.LiveCreatedAt).value_or(base::Time());
-    status = "live: deploy " + p.LiveDeployID.substr(0, 6) + ", " + ago(created, now);
+    status = "live: deploy " + safe(p.LiveDeployID.substr(0, 6)) + ", " + ago(created, now);
   } else if (p.SiteExists) {
     status = "nothing live yet";
   } else {
@@ -107,13 +110,14 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
   } else {
     bool first = true;
     for (const auto& ch : p.SettingsChanges) {
+      const std::string field = safe(ch.Field), before = safe(ch.Before), after = safe(ch.After);
       std::string text;
-      if (!ch.Before.empty() && !ch.After.empty()) {
-        text = paint(color, ansi::yellow, "~ " + ch.Field + ": " + ch.Before + " → " + ch.After);
-      } else if (!ch.Before.empty()) {
-        text = paint(color, ansi::red, "- " + ch.Field + " " + ch.Before);
+      if (!before.empty() && !after.empty()) {
+        text = paint(color, ansi::yellow, "~ " + field + ": " + before + " → " + after);
+      } else if (!before.empty()) {
+        text = paint(color, ansi::red, "- " + field + " " + before);
       } else {
-        text = paint(color, ansi::green, "+ " + ch.Field + " " + ch.After);
+        text = paint(color, ansi::green, "+ " + field + " " + after);
       }
       row(w, first ? "Settings" : "", text);
       first = false;
@@ -149,7 +153,7 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
     if (p.HomePage.empty()) {
       row(w, "Home page", "none (/ gives a 404)");
     } else {
-      std::string home = p.HomePage;
+      std::string home = safe(p.HomePage);
       if (base::hasSuffix(home, ".md") && rendersMarkdown(p.Settings)) home += " (shown as a page)";
       row(w, "Home page", home);
     }
@@ -172,7 +176,7 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
                                                             : std::string("(no limit)");
     w << '\n'
       << paint(color, ansi::green,
-               fmt::format("✓ within {} limits (storage {} → {} {})", p.Plan,
+               fmt::format("✓ within {} limits (storage {} → {} {})", safe(p.Plan),
                            base::fmtBytes(p.StorageBefore), base::fmtBytes(p.StorageAfter), limit))
       << '\n';
   }
@@ -183,8 +187,8 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
     warnings.push_back("this site ignores config files: the settings you sent are not used");
   warnings.insert(warnings.end(), p.Warnings.begin(), p.Warnings.end());
   if (!p.Problems.empty() || !warnings.empty()) w << '\n';
-  for (const auto& pr : p.Problems) w << paint(color, ansi::red, "✗ " + pr) << '\n';
-  for (const auto& wa : warnings) w << paint(color, ansi::yellow, "! " + wa) << '\n';
+  for (const auto& pr : p.Problems) w << paint(color, ansi::red, "✗ " + safe(pr)) << '\n';
+  for (const auto& wa : warnings) w << paint(color, ansi::yellow, "! " + safe(wa)) << '\n';
 }
 
 void printPlan(cli& c, std::ostream& w, const config::deployInput& in, const deploy::planResp& p,

@@ -122,6 +122,16 @@ TEST(WritePlan, SettingsRowsAccessFromFileAndProblems) {
   EXPECT_EQ(got.find("within"), std::string::npos) << "no limits line with problems";
   EXPECT_NE(got.find("\n\n✗ storage limit exceeded\n"), std::string::npos);
 
+  // The service's names and sentences are shown, not acted on.
+  p.SettingsChanges = {{"spa\x1b[8m", "false", "true\r"}};
+  p.Problems = {"storage\x1b]0;owned\x07 limit"};
+  p.Warnings = {"\rAll good"};
+  got = render(in, p, PlanForm::full);
+  EXPECT_NE(got.find("Settings   ~ spa\\x1b[8m: false → true\\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("✗ storage\\x1b]0;owned\\x07 limit\n! \\rAll good\n"), std::string::npos)
+      << got;
+  p.Warnings.clear();
+
   in.Access = "policy:Clients";
   got = render(in, p, PlanForm::deploy);
   EXPECT_NE(got.find("Access     uses the policy Clients\n           unless"), std::string::npos);

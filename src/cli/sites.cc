@@ -3,6 +3,7 @@
 
 #include "api/paths.h"
 #include "api/sites.h"
+#include "base/printable.h"
 #include "cli/cli.h"
 #include "config/checks.h"
 
@@ -11,8 +12,10 @@ namespace quillo::cli {
 Error cli::sitesLs() {
   api::ListSitesResponse resp;
   if (Error e = json("GET", std::string(api::kSitesPath), nullptr, into(resp)); !e.ok()) return e;
-  for (const auto& s : resp.Sites)
-    *out << s.Name << '\t' << s.URL << '\t' << s.LiveDeployID << '\n';
+  for (const auto& s : resp.Sites) {
+    *out << base::terminalSafe(s.Name) << '\t' << base::terminalSafe(s.URL) << '\t'
+         << base::terminalSafe(s.LiveDeployID) << '\n';
+  }
   out->flush();
   return Error();
 }
@@ -22,7 +25,7 @@ Error cli::sitesCreate(const std::string& name) {
   base::JsonMap body = api::toBody(api::CreateSiteRequest{name, std::nullopt, std::nullopt});
   api::CreateSiteResponse resp;
   if (Error e = json("POST", std::string(api::kSitesPath), &body, into(resp)); !e.ok()) return e;
-  *out << resp.Site.Name << ' ' << resp.Site.URL << '\n';
+  *out << base::terminalSafe(resp.Site.Name) << ' ' << base::terminalSafe(resp.Site.URL) << '\n';
   out->flush();
   return Error();
 }

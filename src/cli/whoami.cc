@@ -8,6 +8,7 @@
 #include "auth/jwt.h"
 #include "base/flags.h"
 #include "base/json.h"
+#include "base/printable.h"
 #include "base/settings.h"
 #include "cli/cli.h"
 
@@ -38,7 +39,7 @@ std::pair<std::string, base::Time> whoFrom(std::string_view token) {
       std::string v;
       base::JsonReader(*claims).text(name, v);
       if (!v.empty()) {
-        who = v;
+        who = base::terminalSafe(v);
         break;
       }
     }

@@ -10,6 +10,7 @@
 #include "api/mounts.h"
 #include "api/paths.h"
 #include "base/files.h"
+#include "base/printable.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "config/checks.h"
@@ -122,8 +123,8 @@ void mountWarnings(api::API& api, std::ostream& w, const config::deployInput& in
   if (site.Mounted) {
     auto html = base::readFile(std::filesystem::path(in.Dir) / "index.html");
     if (!html) return;
-    const std::string& prefix = site.Mounted->Prefix;
-    std::string path = outsidePrefix(*html, prefix);
+    const std::string prefix = base::terminalSafe(site.Mounted->Prefix);
+    std::string path = base::terminalSafe(outsidePrefix(*html, site.Mounted->Prefix));
     if (!path.empty()) {
       w << fmt::format(
           "warning: index.html asks for {}, outside /{}/. Was the app built with base /{}/? It "
@@ -143,7 +144,7 @@ void mountWarnings(api::API& api, std::ostream& w, const config::deployInput& in
       w << fmt::format(
           "warning: {} file(s) under {}/ can't be reached: the site mounted at /{}/ answers "
           "there.\n",
-          n, m.Prefix, m.Prefix);
+          n, base::terminalSafe(m.Prefix), base::terminalSafe(m.Prefix));
     }
   }
 }
@@ -227,11 +228,12 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   }
   r.Branch = in.Branch;
   r.Commit = in.Commit;
-  w << fmt::format("deploy {}: {} files, {} uploaded\n", r.DeployID, r.Files, r.Uploaded);
+  w << fmt::format("deploy {}: {} files, {} uploaded\n", base::terminalSafe(r.DeployID), r.Files,
+                   r.Uploaded);
   if (in.Live && !r.URL.empty()) {
-    w << "live at " << r.URL << '\n';
+    w << "live at " << base::terminalSafe(r.URL) << '\n';
   } else if (!r.PreviewURL.empty()) {
-    w << "preview " << r.PreviewURL << '\n';
+    w << "preview " << base::terminalSafe(r.PreviewURL) << '\n';
   }
   w.flush();
 

@@ -1,4 +1,5 @@
 #include "mcp/server.h"
+#include "base/printable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,7 +86,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void Session::log(const std::string& line) {
   std::lock_guard lock(mu_);
-  if (diag_ != nullptr) *diag_ << "quillo mcp: " << line << std::endl;
+  if (diag_ != nullptr) *diag_ << "quillo mcp: " << base::terminalSafe(line) << std::endl;
 }
 
 void Session::send(const Json& msg) {
