@@ -192,6 +192,27 @@ TEST_F(Upload, TooFewAddressesSendNothing) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_F(Upload, AStopEndsTheBuildOrTheTransferAndLeavesNoPackFile) {
+  makeFiles(6);
+  auto urls = presign("dep-stop", 3);
+  emu_.clearRequests();
+  sitepack::BuildOptions stopped = smallPacks();
+  stopped.stop = [] { return true; };
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, stopped);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), sitepack::stopped().text());
+  EXPECT_THAT(emu_.requests(), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+
+  // A transfer under way is broken off at its next read, and the store keeps nothing of it.
+  auto packs = sitepack::BuildPacks(files_, missing_, opts());
+  ASSERT_TRUE(packs.has_value()) << packs.error().text();
+  Error e = sitepack::putPack(hc_, urls[0], (*packs)[0], {}, [] { return true; });
+  sitepack::removePacks(*packs);
+  EXPECT_EQ(e.text(), sitepack::stopped().text());
+  EXPECT_FALSE(held(missing_[0]));
+}
+
 TEST_F(Upload, EveryPackIsTriedAndTheLowestFailureIsReported) {
   makeFiles(10);
   auto urls = presign("dep-4", 5);
