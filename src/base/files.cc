@@ -48,6 +48,12 @@ Result<fs::path> xdgDir(std::string_view var, std::string_view value, std::strin
 
 }  // namespace
 
+mode_t fileMask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 Error writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";

@@ -18,6 +18,11 @@ namespace quillo::base {
 // gone. The error names the path.
 Error writeFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode);
 
+// The process's file-creation mask. (Reading it sets it for an instant, so files created at that
+// instant by another thread get no mask; call it before starting work that creates files, or
+// where that does not matter.)
+mode_t fileMask();
+
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 

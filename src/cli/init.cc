@@ -149,8 +149,11 @@ Error cli::init(std::vector<std::string> args) {
   file["settings"] = *settingsValue;
   std::ostringstream text;
   if (Error e = base::writeJSON(text, file); !e.ok()) return e;
-  // Written beside the old file and renamed over it, so a failure leaves the old one whole.
-  if (Error e = base::writeFileAtomic(projectFile, text.str(), 0666); !e.ok()) return e;
+  // Written beside the old file and renamed over it, so a failure leaves the old one whole; the
+  // mode is what creating it in place would give.
+  if (Error e = base::writeFileAtomic(projectFile, text.str(), 0666 & ~base::fileMask()); !e.ok()) {
+    return e;
+  }
 
   *out << fmt::format("site {} ready, wrote {}. Next: quillo deploy --activate\n", s.site,
                       "quillo.json");

@@ -1,5 +1,7 @@
 // "quillo init" as a person runs it: on a pseudo-terminal answering its questions, and without
 // one (or with --yes) taking the defaults; the project file it writes is what deploy then uses.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,6 +79,10 @@ TEST_F(Init, OnATerminalTheDefaultsAreOfferedAndDeployUsesTheFile) {
   EXPECT_EQ(file["dir"], "build");
   EXPECT_EQ(file["access"], "org");
   EXPECT_EQ(json(file["settings"]), kDefaultSettings);
+  // Readable by all, writable by its owner alone, as the mask of the run has it.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(here_ / "quillo.json").permissions(), static_cast<fs::perms>(0666 & ~mask));
 
   RunResult deployed = quillo({"deploy", "--activate"});
   ASSERT_EQ(deployed.status, 0) << deployed.err;
