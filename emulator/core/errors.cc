@@ -41,7 +41,10 @@ void refuseFlat(httplib::Response& res, int status, int code, const std::string&
 
 void answer(httplib::Response& res, const nlohmann::ordered_json& body) {
   res.status = 200;
-  res.set_content(body.dump(), "application/json");
+  // With the charset named the HTTP library leaves the answer uncompressed: it would compress
+  // the bare "application/json" with Brotli at its slowest quality, which on loopback costs
+  // many times the request itself (a deploy's begin answer lists every missing hash).
+  res.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
 void siteNotFound(httplib::Response& res, const std::string& name) {

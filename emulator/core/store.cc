@@ -55,14 +55,20 @@ Error Store::ensure(const std::string& sql) {
   return {};
 }
 
-Result<std::vector<Row>> Store::query(const std::string& sql, const std::vector<Value>& params) {
-  std::lock_guard lock(mu_);
+namespace {
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Result<Statement> prepareStatement(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
       SQLITE_OK) {
-    return fail(Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql)));
+    return fail(Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db), sql)));
   }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  return Statement(raw, sqlite3_finalize);
+}
+
+void bindAll(sqlite3_stmt* raw, const std::vector<Value>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
     int idx = static_cast<int>(i + 1);
     const Value& v = params[i];
@@ -74,6 +80,16 @@ Result<std::vector<Row>> Store::query(const std::string& sql, const std::vector<
       sqlite3_bind_null(raw, idx);
     }
   }
+}
+
+}  // namespace
+
+Result<std::vector<Row>> Store::query(const std::string& sql, const std::vector<Value>& params) {
+  std::lock_guard lock(mu_);
+  auto stmt = prepareStatement(db_, sql);
+  if (!stmt) return fail(stmt.error());
+  sqlite3_stmt* raw = stmt->get();
+  bindAll(raw, params);
   std::vector<Row> rows;
   for (;;) {
     int rc = sqlite3_step(raw);
@@ -117,6 +133,22 @@ Result<int> Store::exec(const std::string& sql, const std::vector<Value>& params
   auto rows = query(sql, params);
   if (!rows) return fail(rows.error());
   return sqlite3_changes(db_);
+}
+
+Error Store::execEach(const std::string& sql, const std::vector<std::vector<Value>>& rows) {
+  std::lock_guard lock(mu_);
+  auto stmt = prepareStatement(db_, sql);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* raw = stmt->get();
+  for (const auto& params : rows) {
+    bindAll(raw, params);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+      return Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql));
+    }
+    sqlite3_reset(raw);
+    sqlite3_clear_bindings(raw);
+  }
+  return {};
 }
 
 Store::Tx::Tx(Store& s) : s_(s), lock_(s.mu_) {

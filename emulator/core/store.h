@@ -49,6 +49,9 @@ class Store {
   std::optional<Row> one(const std::string& sql, const std::vector<Value>& params = {});
   // Runs a statement whose rows don't matter; returns the number of rows changed.
   Result<int> exec(const std::string& sql, const std::vector<Value>& params = {});
+  // Prepares `sql` once and runs it for each parameter list of `rows`, in order; stops at the
+  // first failure. Run it inside a Tx to make the rows one change.
+  Error execEach(const std::string& sql, const std::vector<std::vector<Value>>& rows);
 
   // A transaction that holds the store's lock for its whole life. Rolls back unless commit()
   // succeeded.

@@ -101,19 +101,11 @@ Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile
   Store::Tx tx(store);
   auto made = addDeploy(store, d);
   if (!made) return made;
-  constexpr size_t kBatch = 500;
-  for (size_t i = 0; i < files.size(); i += kBatch) {
-    std::string sql = "INSERT INTO deploy_files VALUES ";
-    std::vector<Value> params;
-    size_t end = std::min(files.size(), i + kBatch);
-    for (size_t k = i; k < end; ++k) {
-      size_t n = params.size();
-      sql += (k == i ? "" : ", ") +
-             ("(?" + std::to_string(n + 1) + ", ?" + std::to_string(n + 2) + ", ?" +
-              std::to_string(n + 3) + ", ?" + std::to_string(n + 4) + ")");
-      params.insert(params.end(), {made->id, files[k].path, files[k].sha256, files[k].size});
-    }
-    if (auto r = store.exec(sql, params); !r) return fail(r.error());
+  std::vector<std::vector<Value>> rows;
+  rows.reserve(files.size());
+  for (const DeployFile& f : files) rows.push_back({made->id, f.path, f.sha256, f.size});
+  if (Error e = store.execEach("INSERT INTO deploy_files VALUES (?1, ?2, ?3, ?4)", rows); !e.ok()) {
+    return fail(e);
   }
   auto r = store.exec("INSERT INTO deploy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                       {made->id, info.settingsJSON, info.settingsSource,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPackPrefix = "/_objects/packs/";
+constexpr int kPackWorkers = 8;  // threads that check and store the entries of one pack
 
 std::string signature(Server& s, const std::string& method, const std::string& path,
                       const std::string& expires) {
@@ -138,27 +140,46 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
     return plain(res, 412, "A pack is already stored at this address.");
   }
 
-  // The whole pack is checked before anything is stored.
+  // The whole pack is checked before anything is stored. Its entries are decoded, checked and
+  // written aside on several threads: a pack of many small files is mostly file creation.
   Staged staged{s, {}};
   std::unordered_set<std::string> fresh;
+  std::mutex mu;  // fresh, staged and storeErr
   Error storeErr;
-  auto entries = sitepack::ReadPack(req.body, [&](const sitepack::Entry& e, std::string_view raw) {
-    if (haveBlob(s, e.SHA256)) return Error();
-    if (!fresh.insert(e.SHA256).second) return Error();
-    // A Brotli entry's stream is kept too, so that the site is served from it to browsers that
-    // take Brotli; it goes into place before the raw content, which marks the blob as held.
-    if (e.Enc == sitepack::kEncBrotli) {
-      auto br = stageBlob(s, e.SHA256, BlobForm::brotli,
-                          std::string_view(req.body).substr(e.Offset, e.StoredLen));
-      if (!br) return storeErr = br.error();
-      staged.files.emplace_back(*br, blobPath(s, e.SHA256, BlobForm::brotli));
-    }
-    auto tmp = stageBlob(s, e.SHA256, BlobForm::raw, raw);
-    if (!tmp) return storeErr = tmp.error();
-    staged.files.emplace_back(*tmp, blobPath(s, e.SHA256, BlobForm::raw));
-    return Error();
-  });
-  if (!entries && storeErr.ok()) return plain(res, 400, entries.error().text());
+  sitepack::ReadOptions opts;
+  opts.workers = kPackWorkers;
+  auto entries = sitepack::ReadPack(
+      req.body,
+      [&](const sitepack::Entry& e, std::string_view raw) {
+        if (haveBlob(s, e.SHA256)) return Error();
+        {
+          std::lock_guard lock(mu);
+          if (!fresh.insert(e.SHA256).second) return Error();
+        }
+        auto failed = [&](const Error& err) {
+          std::lock_guard lock(mu);
+          if (storeErr.ok()) storeErr = err;
+          return err;
+        };
+        // A Brotli entry's stream is kept too, so that the site is served from it to browsers
+        // that take Brotli; it goes into place before the raw content, which marks the blob as
+        // held.
+        if (e.Enc == sitepack::kEncBrotli) {
+          auto br = stageBlob(s, e.SHA256, BlobForm::brotli,
+                              std::string_view(req.body).substr(e.Offset, e.StoredLen));
+          if (!br) return failed(br.error());
+          std::lock_guard lock(mu);
+          staged.files.emplace_back(*br, blobPath(s, e.SHA256, BlobForm::brotli));
+        }
+        auto tmp = stageBlob(s, e.SHA256, BlobForm::raw, raw);
+        if (!tmp) return failed(tmp.error());
+        std::lock_guard lock(mu);
+        staged.files.emplace_back(*tmp, blobPath(s, e.SHA256, BlobForm::raw));
+        return Error();
+      },
+      opts);
+  bool malformed = !entries && entries.error().text().starts_with("malformed pack: ");
+  if (!entries && (storeErr.ok() || malformed)) return plain(res, 400, entries.error().text());
   if (storeErr.ok()) storeErr = staged.keep();
   if (!storeErr.ok()) {
     std::fprintf(stderr, "quillo-emulator: storing a pack failed: %s\n", storeErr.text().c_str());

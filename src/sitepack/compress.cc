@@ -170,8 +170,10 @@ Prepared Compressor::take(size_t k) {
   Prepared p = std::move(slots_[k]);
   slots_[k] = Prepared{};
   taken_ = k + 1;
+  bool held = pending_ > maxPending_;
   pending_ -= static_cast<int64_t>(p.bytes.size());
-  work_.notify_all();
+  // Workers wait on the consumer only while too much is pending; anyone else has work.
+  if (held || (taken_ < jobs_.size() && !started_[taken_])) work_.notify_all();
   return p;
 }
 

@@ -2,7 +2,10 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "base/encoding.h"
 #include "sitepack/sha256.h"
@@ -62,6 +65,28 @@ Result<std::string> decodeBrotli(std::string_view in, uint64_t rawLen, size_t k)
 
 }  // namespace
 
+namespace {
+
+// Decodes entry e of pack `b` and checks its SHA-256; then hands it to `onEntry`.
+Error checkEntry(std::string_view b, const Entry& e, size_t k, const EntryFn& onEntry) {
+  std::string_view stored = b.substr(e.Offset, e.StoredLen);
+  std::string decoded;
+  std::string_view raw = stored;
+  if (e.Enc == kEncBrotli) {
+    auto d = decodeBrotli(stored, e.RawLen, k);
+    if (!d) return d.error();
+    decoded = std::move(*d);
+    raw = decoded;
+  }
+  Sha256 h;
+  h.update(raw);
+  if (h.hex() != e.SHA256) return bad(entryName(k) + " does not match its SHA-256");
+  if (onEntry) return onEntry(e, raw);
+  return {};
+}
+
+}  // namespace
+
 Result<std::vector<Entry>> ReadPack(std::string_view b, const EntryFn& onEntry,
                                     const ReadOptions& opts) {
   const uint64_t size = b.size();
@@ -75,58 +100,71 @@ Result<std::vector<Entry>> ReadPack(std::string_view b, const EntryFn& onEntry,
     return fail(bad("the index size does not match its entry count"));
   }
 
+  // First the layout of every entry, up to the first one that is malformed; then their content,
+  // on several threads when asked. The error reported is the one a reading in entry order meets
+  // first: the content of entry k is checked before the layout of entry k + 1.
   std::vector<Entry> out;
   out.reserve(static_cast<size_t>(count));
+  Error layout;
   uint64_t pos = 4;
-  Sha256 h;
-  for (uint64_t k = 0; k < count; ++k) {
+  for (uint64_t k = 0; k < count && layout.ok(); ++k) {
     if (indexPos - pos < static_cast<uint64_t>(kEntryHeaderBytes)) {
-      return fail(bad(entryName(k) + " runs into the index"));
+      layout = bad(entryName(k) + " runs into the index");
+      break;
     }
     std::string_view hdr = b.substr(pos, kEntryHeaderBytes);
     Entry e;
     e.SHA256 = base::hexLower(hdr.substr(0, 32));
     e.Enc = static_cast<uint8_t>(hdr[32]);
-    if (e.Enc != kEncRaw && e.Enc != kEncBrotli) {
-      return fail(bad(entryName(k) + " has the unknown encoding " + std::to_string(e.Enc)));
-    }
-    if (hdr[33] != 0 || hdr[34] != 0 || hdr[35] != 0) {
-      return fail(bad(entryName(k) + " has non-zero padding"));
-    }
     e.RawLen = getLE(hdr, 36, 8);
     e.StoredLen = getLE(hdr, 44, 8);
     e.Offset = pos + kEntryHeaderBytes;
-    if (e.StoredLen > indexPos - e.Offset) return fail(bad(entryName(k) + " runs into the index"));
-    if (e.RawLen > opts.maxRawLen) return fail(bad(entryName(k) + " is too large"));
-    if (e.Enc == kEncRaw && e.StoredLen != e.RawLen) {
-      return fail(bad(entryName(k) + " is raw but its stored and raw lengths differ"));
-    }
-
     std::string_view rec = b.substr(indexPos + 4 + k * kIndexRecordBytes, kIndexRecordBytes);
-    if (rec.substr(0, 32) != hdr.substr(0, 32) || static_cast<uint8_t>(rec[32]) != e.Enc ||
-        getLE(rec, 33, 8) != e.Offset || getLE(rec, 41, 8) != e.StoredLen ||
-        getLE(rec, 49, 8) != e.RawLen) {
-      return fail(bad("index record " + std::to_string(k) + " does not match its entry"));
+    if (e.Enc != kEncRaw && e.Enc != kEncBrotli) {
+      layout = bad(entryName(k) + " has the unknown encoding " + std::to_string(e.Enc));
+    } else if (hdr[33] != 0 || hdr[34] != 0 || hdr[35] != 0) {
+      layout = bad(entryName(k) + " has non-zero padding");
+    } else if (e.StoredLen > indexPos - e.Offset) {
+      layout = bad(entryName(k) + " runs into the index");
+    } else if (e.RawLen > opts.maxRawLen) {
+      layout = bad(entryName(k) + " is too large");
+    } else if (e.Enc == kEncRaw && e.StoredLen != e.RawLen) {
+      layout = bad(entryName(k) + " is raw but its stored and raw lengths differ");
+    } else if (rec.substr(0, 32) != hdr.substr(0, 32) || static_cast<uint8_t>(rec[32]) != e.Enc ||
+               getLE(rec, 33, 8) != e.Offset || getLE(rec, 41, 8) != e.StoredLen ||
+               getLE(rec, 49, 8) != e.RawLen) {
+      layout = bad("index record " + std::to_string(k) + " does not match its entry");
+    } else {
+      pos = e.Offset + e.StoredLen;
+      out.push_back(std::move(e));
     }
-
-    std::string_view stored = b.substr(e.Offset, e.StoredLen);
-    std::string decoded;
-    std::string_view raw = stored;
-    if (e.Enc == kEncBrotli) {
-      auto d = decodeBrotli(stored, e.RawLen, k);
-      if (!d) return fail(d.error());
-      decoded = std::move(*d);
-      raw = decoded;
-    }
-    h.update(raw);
-    if (h.hex() != e.SHA256) return fail(bad(entryName(k) + " does not match its SHA-256"));
-    if (onEntry) {
-      if (Error err = onEntry(e, raw); !err.ok()) return fail(err);
-    }
-    pos = e.Offset + e.StoredLen;
-    out.push_back(std::move(e));
   }
-  if (pos != indexPos) return fail(bad("there are bytes between the last entry and the index"));
+  if (layout.ok() && pos != indexPos) {
+    layout = bad("there are bytes between the last entry and the index");
+  }
+
+  std::vector<Error> errs(out.size());
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> failedAt{out.size()};  // no entry after a failed one needs checking
+  auto work = [&] {
+    for (size_t k = next++; k < out.size() && k < failedAt; k = next++) {
+      errs[k] = checkEntry(b, out[k], k, onEntry);
+      if (!errs[k].ok()) {
+        size_t at = failedAt;
+        while (k < at && !failedAt.compare_exchange_weak(at, k)) {
+        }
+      }
+    }
+  };
+  size_t workers = std::min<size_t>(static_cast<size_t>(std::max(opts.workers, 1)), out.size());
+  std::vector<std::thread> pool;
+  for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
+  if (!out.empty()) work();
+  for (auto& t : pool) t.join();
+  for (const Error& e : errs) {
+    if (!e.ok()) return fail(e);
+  }
+  if (!layout.ok()) return fail(layout);
   return out;
 }
 

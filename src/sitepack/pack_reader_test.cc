@@ -145,6 +145,10 @@ TEST(PackReader, RandomDamageIsRefusedCleanly) {
     // Any change of bytes is caught: every byte is covered by the layout checks or a hash.
     ASSERT_FALSE(got.has_value()) << "round " << round;
     EXPECT_THAT(got.error().text(), StartsWith("malformed pack: "));
+    // Checked on several threads, the pack is refused with the same words.
+    auto parallel = ReadPack(b, {}, {.workers = 3});
+    ASSERT_FALSE(parallel.has_value()) << "round " << round;
+    EXPECT_EQ(parallel.error().text(), got.error().text()) << "round " << round;
     ++refused;
   }
   EXPECT_GT(refused, 2900);

@@ -25,6 +25,8 @@ namespace quillo::sitepack {
 namespace {
 
 constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kHashBatch = 32;                // files a worker takes at once ...
+constexpr int64_t kHashBatchBytes = 256 * 1024;  // ... while they are this small together
 
 Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
@@ -100,7 +102,7 @@ bool looksSecret(std::string_view name) {
 // depth first on one thread would: the skipped list, the warnings, the first error.
 struct folderNode {
   std::string abs, rel;
-  enum class Kind { file, skipped, link, folder, secret };
+  enum class Kind { skipped, link, folder, secret };
   struct Item {
     Kind kind;
     std::string path;  // the relative path; with a trailing "/" for a skipped folder
@@ -156,26 +158,57 @@ class scanPool {
         reading_ -= 1;
         cv_.notify_all();
       } else if (!hashes_.empty()) {
-        File& f = files_[hashes_.top().second];
-        hashes_.pop();
+        // Small files are taken a few at a time, so that the lock is not the bottleneck.
+        std::vector<File*> batch;
+        int64_t bytes = 0;
+        while (!hashes_.empty() && batch.size() < kHashBatch && bytes < kHashBatchBytes) {
+          bytes += hashes_.top().first;
+          batch.push_back(&files_[hashes_.top().second]);
+          hashes_.pop();
+        }
         lock.unlock();
-        Error err = shouldStop(halt_) ? stopped() : hashFile(f);
+        Error first;
+        for (File* f : batch) {
+          Error err = shouldStop(halt_) ? stopped() : hashFile(*f);
+          if (!err.ok() && first.ok()) first = err;
+        }
         lock.lock();
-        if (!err.ok() && hashErr_.ok()) hashErr_ = err;
+        if (!first.ok() && hashErr_.ok()) hashErr_ = first;
       } else if (reading_ == 0) {
         return;  // nothing queued and no folder being read: nothing more will come
       }
     }
   }
 
-  // Lists one folder into its node; found files and folders are queued.
+  // Lists one folder into its node; the files and folders found are queued together at the end.
   void read(folderNode& node) {
     auto entries = readDir(node.abs, Sizes::wanted);
     if (!entries) {
       node.err = entries.error();
       return;
     }
-    for (const DirEntry& e : *entries) {
+    std::vector<std::pair<int64_t, File>> found;
+    std::vector<std::pair<std::string, std::string>> folders;  // abs, rel
+    list(node, *entries, found, folders);
+    std::lock_guard lock(mu_);
+    for (folderNode::Item& it : node.items) {
+      if (it.kind == folderNode::Kind::folder) it.child += nodes_.size();
+    }
+    for (auto& [abs, rel] : folders) {
+      folders_.push_back(nodes_.size());
+      nodes_.push_back({std::move(abs), std::move(rel), {}, {}});
+    }
+    for (auto& [size, f] : found) {
+      hashes_.emplace(size, files_.size());
+      files_.push_back(std::move(f));
+    }
+    cv_.notify_all();
+  }
+
+  void list(folderNode& node, const std::vector<DirEntry>& entries,
+            std::vector<std::pair<int64_t, File>>& found,
+            std::vector<std::pair<std::string, std::string>>& folders) {
+    for (const DirEntry& e : entries) {
       std::string path = node.rel.empty() ? e.name : node.rel + "/" + e.name;
       std::replace(path.begin(), path.end(), '\\', '/');
       std::string abs = node.abs + "/" + e.name;
@@ -188,11 +221,9 @@ class scanPool {
           if (ignored(path, true, rules_)) {
             node.items.push_back({Kind::skipped, path + "/", countFiles(abs)});
           } else {
-            std::lock_guard lock(mu_);
-            node.items.push_back({Kind::folder, path, 0, nodes_.size()});
-            folders_.push_back(nodes_.size());
-            nodes_.push_back({std::move(abs), std::move(path), {}, {}});
-            cv_.notify_one();
+            // Numbered among this folder's subfolders until they are queued.
+            node.items.push_back({Kind::folder, {}, 0, folders.size()});
+            folders.emplace_back(std::move(abs), std::move(path));
           }
           break;
         case DT_REG:
@@ -203,14 +234,10 @@ class scanPool {
             node.items.push_back({Kind::secret, std::move(path)});
             return;
           } else {
-            node.items.push_back({Kind::file, path});
             File f;
             f.Path = std::move(path);
             f.abs = std::move(abs);
-            std::lock_guard lock(mu_);
-            hashes_.emplace(e.size, files_.size());
-            files_.push_back(std::move(f));
-            cv_.notify_one();
+            found.emplace_back(e.size, std::move(f));
           }
           break;
         default:
@@ -252,8 +279,6 @@ Error collect(std::deque<folderNode>& nodes, size_t n, const WarnFn& warn, Scann
       case Kind::secret:
         return Error::other("refusing to deploy " + it.path +
                             ": it looks like a secret. Remove it, or list it in " + kIgnoreFile);
-      case Kind::file:
-        break;
     }
   }
   return {};
