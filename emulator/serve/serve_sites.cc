@@ -117,6 +117,8 @@ void writeAnswer(Server& s, const httplib::Request& req, httplib::Response& res,
   uint64_t first = a.range ? static_cast<uint64_t>(a.range->first) : 0;
   uint64_t length = a.range ? static_cast<uint64_t>(a.range->second - a.range->first + 1) : size;
   if (first + length > size) return held("shorter than its record");
+  // The HTTP library sends no length at all for an empty provider.
+  if (length == 0) return res.set_content("", type);
   std::shared_ptr<std::FILE> in(std::fopen(path->c_str(), "rb"), [](std::FILE* fp) {
     if (fp != nullptr) std::fclose(fp);
   });

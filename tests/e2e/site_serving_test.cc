@@ -74,7 +74,10 @@ TEST_F(SiteServing, SendsTheStoredBrotliStreamRangesAndRevalidates) {
   std::string data;
   // Larger than the pieces a file is sent in.
   for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7 % 251);
-  deploy("notes", {{"index.html", "<h1>Notes</h1>"}, {"css/site.css", css}, {"data.bin", data}});
+  deploy("notes", {{"index.html", "<h1>Notes</h1>"},
+                   {"css/site.css", css},
+                   {"data.bin", data},
+                   {"empty.txt", ""}});
 
   // A browser that takes Brotli gets the pack's compressed stream; others get the raw bytes.
   auto br = raw("notes", "/css/site.css", {{"Accept-Encoding", "gzip, br"}});
@@ -113,6 +116,12 @@ TEST_F(SiteServing, SendsTheStoredBrotliStreamRangesAndRevalidates) {
   EXPECT_EQ(tail->status, 206);
   EXPECT_EQ(tail->body, css.substr(css.size() - 5));
   EXPECT_EQ(raw("notes", "/data.bin", {{"Range", "bytes=200000-"}})->status, 416);
+
+  // An empty file still says how long it is, or a browser would wait for the connection to end.
+  auto empty = raw("notes", "/empty.txt", {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_EQ(empty->get_header_value("Content-Length"), "0");
 
   // HEAD tells the length without the body.
   Page head = visit(emu_.siteURL("notes") + "data.bin", {}, "HEAD");
