@@ -232,6 +232,31 @@ TEST_F(ExtractZip, BoundsOnEntriesAndSize) {
   EXPECT_FALSE(fs::exists(target_));
 }
 
+TEST_F(ExtractZip, ABombThatUnderstatesItsSizeStillStops) {
+  writeZip(zip_, {{"small", "s"}, {"bomb", std::string(4 << 20, '\0')}});
+  // Claim 1000 bytes for the bomb in both its headers (uncompressed size: local +22, central +24).
+  std::string bytes = slurp(zip_);
+  auto claim = [&](size_t at) {
+    const char small[4] = {'\xe8', '\x03', 0, 0};
+    bytes.replace(at, 4, small, 4);
+  };
+  size_t local = bytes.find(std::string("PK\x03\x04", 4), 1);
+  size_t central = bytes.rfind(std::string("PK\x01\x02", 4));
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  claim(local + 22);
+  claim(central + 24);
+  ASSERT_TRUE(base::writeFileAtomic(zip_, bytes, 0644).ok());
+
+  auto n = extractZip(zip_, target_, ZipLimits{.maxBytes = 1 << 20});
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(),
+            "the zip unpacks to more than 1 MB; stopped at \"bomb\" after writing 1 files into " +
+                target_.string());
+  EXPECT_EQ(slurp(target_ / "small"), "s");
+  EXPECT_LE(fs::file_size(target_ / "bomb"), size_t{1} << 20);
+}
+
 TEST_F(ExtractZip, NotAZip) {
   ASSERT_TRUE(base::writeFileAtomic(zip_, "<html>not a zip</html>", 0644).ok());
   auto n = extractZip(zip_, target_);
