@@ -294,14 +294,16 @@ TEST_F(Pull, AnInterruptedDownloadLeavesNoTemporaryFile) {
   ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
 
+  // The download has begun once the request has reached the service (the temporary file is made
+  // just before it is sent).
   bool begun = false;
   for (int i = 0; i < 500 && !begun; ++i) {
-    for (const auto& e : fs::directory_iterator(tmp_)) {
-      begun = begun || e.path().filename().string().starts_with("quillo-pull-");
-    }
+    for (const json& req : emu_.requests())
+      begun = begun || req["path"] == "/v1/quillo/sites/launch-notes/archive";
     if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(begun) << "no temporary file appeared";
+  EXPECT_TRUE(begun) << "the download did not begin";
+  EXPECT_FALSE(fs::is_empty(tmp_));
   ::kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
