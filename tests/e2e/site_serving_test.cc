@@ -136,6 +136,8 @@ TEST_F(SiteServing, SendsTheStoredBrotliStreamRangesAndRevalidates) {
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 400) << path;
   }
+  // Encoded twice it is decoded once, to a plain name that no file has.
+  EXPECT_EQ(raw("notes", "/css/%252e%252e/index.html", {})->status, 404);
 }
 
 TEST_F(SiteServing, AVisitorSignsInThroughTheSignInPageAndTheRuleDecides) {
