@@ -267,6 +267,36 @@ test("the SDK client lists the tools, calls every one, and a deploy goes live", 
   }
 });
 
+test("a call the client cancels is stopped before it changes anything, and not answered", async () => {
+  const dir = path.join(tmp, "cancelled");
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(dir, "index.html"), "<h1>never</h1>");
+  const client = await connect(quillo, ["mcp"]);
+  const stray = [];
+  client.onerror = (e) => stray.push(String(e));
+  try {
+    // The plan is slow to come, so the call is still in flight when it is cancelled.
+    await control("faults", { method: "POST", path: "/v1/quillo/sites/launch/deploys:plan", delayMs: 1500 });
+    await fetch(emu.base + "/_control/requests", { method: "DELETE" });
+    const ac = new AbortController();
+    const call = client.callTool({ name: "deploy", arguments: { site: "launch", dir, prod: true } }, undefined, {
+      signal: ac.signal,
+    });
+    setTimeout(() => ac.abort("the user changed their mind"), 300);
+    await assert.rejects(call);
+    await new Promise((r) => setTimeout(r, 2500));
+    const seen = await (await fetch(emu.base + "/_control/requests")).json();
+    const paths = seen.map((r) => `${r.method} ${r.path}`);
+    assert.ok(paths.includes("POST /v1/quillo/sites/launch/deploys:plan"), paths.join(", "));
+    assert.ok(!paths.includes("POST /v1/quillo/sites/launch/deploys"), "no deploy was begun: " + paths.join(", "));
+    assert.deepEqual(stray, [], "the cancelled call must not be answered");
+    const r = await client.callTool({ name: "get_access", arguments: { site: "launch" } });
+    assert.equal(r.isError, undefined);
+  } finally {
+    await client.close();
+  }
+});
+
 test("the Inspector's command-line mode lists and calls a tool", () => {
   const cliDir = path.join(here, "node_modules", "@modelcontextprotocol", "inspector-cli", "build");
   const env = clientEnv();
