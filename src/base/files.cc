@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "base/signal_cleanup.h"
+
 namespace quillo::base {
 namespace fs = std::filesystem;
 
@@ -133,6 +135,7 @@ Result<TempFile> TempFile::create(std::string_view pattern, const fs::path& in) 
   size_t suffix = name.size() - (name.rfind("XXXXXX") + 6);
   int fd = ::mkstemps(full.data(), static_cast<int>(suffix));
   if (fd < 0) return fail(sysError("create temporary file", dir / name, errno));
+  registerRemoval(full);
   return TempFile(fs::path(full), fd);
 }
 
@@ -157,9 +160,16 @@ void TempFile::close() {
   fd_ = -1;
 }
 
+void TempFile::release() {
+  if (!path_.empty()) unregisterRemoval(path_);
+  path_.clear();
+}
+
 TempFile::~TempFile() {
   close();
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  unregisterRemoval(path_);
 }
 
 }  // namespace quillo::base

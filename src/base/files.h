@@ -39,7 +39,8 @@ Result<std::filesystem::path> userCacheDir(std::string_view xdgCacheHome, std::s
 std::filesystem::path systemTempDir();
 
 // A file in `dir` (the system's temporary folder when empty), made from a name pattern
-// ("quillo-pack-*"), removed when the object goes away unless release() was called.
+// ("quillo-pack-*"), removed when the object goes away unless release() was called. Until then
+// it is also registered for removal on SIGINT and SIGTERM (base/signal_cleanup.h).
 class TempFile {
  public:
   static Result<TempFile> create(std::string_view pattern, const std::filesystem::path& dir = {});
@@ -53,8 +54,8 @@ class TempFile {
   int fd() const { return fd_; }
   // Closes the descriptor; the file stays until destruction.
   void close();
-  // Keeps the file on disk past this object's life.
-  void release() { path_.clear(); }
+  // Keeps the file on disk past this object's life; a signal no longer removes it either.
+  void release();
 
  private:
   TempFile(std::filesystem::path p, int fd) : path_(std::move(p)), fd_(fd) {}

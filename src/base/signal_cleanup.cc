@@ -12,7 +12,7 @@
 namespace quillo::base {
 namespace {
 
-constexpr size_t kSlots = 32;
+constexpr size_t kSlots = 64;  // room for the 16 packs of a deploy and every other owner
 constexpr size_t kPathMax = 4096;
 
 // A slot is free (0), being filled or emptied (1), or holds a path the handler may unlink (2).
@@ -22,15 +22,28 @@ struct Slot {
 };
 std::array<Slot, kSlots> slots;
 
+std::atomic<int> scopes{0};
+std::atomic<bool> caught{false};
+
 struct sigaction previousInt, previousTerm;
 
 void onSignal(int sig) {
   int saved = errno;
+  if (scopes.load(std::memory_order_acquire) > 0 && !caught.exchange(true)) {
+    errno = saved;
+    return;  // the scope's work stops and cleans up by itself
+  }
   for (Slot& s : slots) {
     if (s.state.load(std::memory_order_acquire) == 2) ::unlink(s.path);
   }
+  struct sigaction& previous = sig == SIGINT ? previousInt : previousTerm;
+  if (previous.sa_handler == SIG_DFL) {
+    static const char line[] = "quillo: interrupted\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+    (void)ignored;
+  }
   // The earlier disposition takes the signal once this handler returns (it is blocked here).
-  ::sigaction(sig, sig == SIGINT ? &previousInt : &previousTerm, nullptr);
+  ::sigaction(sig, &previous, nullptr);
   ::raise(sig);
   errno = saved;
 }
@@ -38,6 +51,8 @@ void onSignal(int sig) {
 void installHandlers() {
   struct sigaction sa {};
   sa.sa_handler = onSignal;
+  // Reads and writes in progress go on after a first signal that only marks the run interrupted.
+  sa.sa_flags = SA_RESTART;
   ::sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, &previousInt);
   ::sigaction(SIGTERM, &sa, &previousTerm);
@@ -46,25 +61,59 @@ void installHandlers() {
   if (previousTerm.sa_handler == SIG_IGN) ::sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
-}  // namespace
-
-RemoveOnSignal::RemoveOnSignal(const std::filesystem::path& path) {
+void install() {
   static std::once_flag installed;
   std::call_once(installed, installHandlers);
-  const std::string& p = path.native();
-  if (p.size() >= kPathMax) return;
+}
+
+// The slot now holding `path`, or -1 when it could not be registered.
+int take(const std::string& p) {
+  install();
+  if (p.size() >= kPathMax) return -1;
   for (size_t i = 0; i < kSlots; ++i) {
     int free = 0;
     if (!slots[i].state.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) continue;
     std::memcpy(slots[i].path, p.c_str(), p.size() + 1);
     slots[i].state.store(2, std::memory_order_release);
-    slot_ = static_cast<int>(i);
-    return;
+    return static_cast<int>(i);
   }
+  return -1;
 }
+
+}  // namespace
+
+RemoveOnSignal::RemoveOnSignal(const std::filesystem::path& path) : slot_(take(path.native())) {}
 
 RemoveOnSignal::~RemoveOnSignal() {
   if (slot_ >= 0) slots[static_cast<size_t>(slot_)].state.store(0, std::memory_order_release);
+}
+
+void registerRemoval(const std::filesystem::path& path) {
+  (void)take(path.native());
+}
+
+void unregisterRemoval(const std::filesystem::path& path) {
+  const std::string& p = path.native();
+  for (Slot& s : slots) {
+    // A held slot's path changes only after its owner freed it, so it can be read here.
+    if (s.state.load(std::memory_order_acquire) != 2 || std::strcmp(s.path, p.c_str()) != 0)
+      continue;
+    int held = 2;
+    if (s.state.compare_exchange_strong(held, 0, std::memory_order_acq_rel)) return;
+  }
+}
+
+InterruptScope::InterruptScope() {
+  install();
+  scopes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+InterruptScope::~InterruptScope() {
+  if (scopes.fetch_sub(1, std::memory_order_acq_rel) == 1) caught.store(false);
+}
+
+bool interrupted() {
+  return caught.load(std::memory_order_acquire);
 }
 
 }  // namespace quillo::base

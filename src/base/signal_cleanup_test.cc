@@ -39,5 +39,51 @@ TEST(RemoveOnSignal, TheSignalRemovesRegisteredFilesAndStillEndsTheProcess) {
   }
 }
 
+TEST(RemoveOnSignal, PathsRegisteredByNameAreRemovedUntilUnregistered) {
+  fs::path held = scratch("quillo-signal-named"), handed = scratch("quillo-signal-handed");
+  touch(held);
+  touch(handed);
+  EXPECT_EXIT(
+      {
+        registerRemoval(held);
+        registerRemoval(handed);
+        unregisterRemoval(handed);  // its owner removed it, or keeps it
+        ::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^quillo: interrupted\n$");
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(handed));
+  fs::remove(handed);
+}
+
+TEST(InterruptScope, FirstSignalOnlyMarksTheRunAndTheSecondEndsItAtOnce) {
+  fs::path held = scratch("quillo-signal-scope");
+  touch(held);
+  EXPECT_EXIT(
+      {
+        RemoveOnSignal keep(held);
+        InterruptScope scope;
+        ::raise(SIGINT);
+        // Still running, the file still there, and the work told to stop.
+        if (!interrupted() || !fs::exists(held)) std::_Exit(3);
+        ::raise(SIGINT);
+        std::_Exit(4);
+      },
+      ::testing::KilledBySignal(SIGINT), "^quillo: interrupted\n$");
+  EXPECT_FALSE(fs::exists(held));
+
+  // Work that stopped and returned ends its scope; the next run within a scope starts afresh.
+  EXPECT_EXIT(
+      {
+        {
+          InterruptScope first;
+          ::raise(SIGTERM);
+        }
+        InterruptScope second;
+        std::_Exit(interrupted() ? 3 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace quillo::base

@@ -3,6 +3,7 @@
 
 #include <istream>
 
+#include "base/signal_cleanup.h"
 #include "base/strings.h"
 #include "cli/cli.h"
 #include "cli/deploy.h"
@@ -23,6 +24,10 @@ Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack:
   o.progress = line.callback;
   o.progressDone = line.close;
   o.tmpDir = c.env.tmpDir;
+  // A first Ctrl-C stops the upload, which removes its packs; a second one ends the run at once.
+  base::InterruptScope scope;
+  o.stop = base::interrupted;
+  o.stopped = Error::plain("Interrupted; nothing was published.");
   rest api(&c);
   return deploy::perform(api, c.hc, in, files, skipped, w, o);
 }

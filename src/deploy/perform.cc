@@ -183,11 +183,12 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   std::vector<std::string> packs;
   if (!started.Missing.empty()) {
     auto sent = sitepack::UploadProgress(hc, files, started.Missing, o.progress, started.UploadURLs,
-                                         {.tmpDir = o.tmpDir});
+                                         {.tmpDir = o.tmpDir, .stop = o.stop});
     if (o.progressDone) o.progressDone();
-    if (!sent) return sent.error();
+    if (!sent) return sitepack::shouldStop(o.stop) ? o.stopped : sent.error();
     packs = std::move(*sent);
   }
+  if (sitepack::shouldStop(o.stop)) return o.stopped;  // asked to stop while the last pack went
 
   // 5. Finish; a server failure or no answer at all is tried once more.
   api::FinishDeployRequest finish;

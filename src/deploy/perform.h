@@ -46,6 +46,10 @@ struct performOptions {
   sitepack::ProgressFn progress;       // the upload's progress callback; empty for none
   std::function<void()> progressDone;  // called once the upload has ended, when set
   std::string tmpDir;  // where the pack files are built; empty: the system's temporary folder
+  // Polled while packs are built and sent; once it answers true the upload ends, its pack files
+  // removed, and perform fails with `stopped`. Empty: never.
+  sitepack::StopFn stop;
+  Error stopped;
 };
 
 // Runs a prepared deploy; lines for people go to `w`. The requests go through `api`, the pack

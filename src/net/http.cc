@@ -112,10 +112,22 @@ size_t onRead(char* buf, size_t size, size_t n, void* user) {
   return *got;
 }
 
+// libcurl sends a streamed body again from its start when it must (a connection that closed
+// before the answer, a redirect); any other position cannot be reached.
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (offset != 0 || origin != SEEK_SET || !t->req->stream->rewind) return CURL_SEEKFUNC_CANTSEEK;
+  if (Error e = t->req->stream->rewind(); !e.ok()) {
+    t->readErr = e;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   if (t->req->onSent) t->req->onSent(static_cast<int64_t>(ulnow));
-  return 0;
+  return t->req->cancel && t->req->cancel() ? 1 : 0;
 }
 
 struct CurlGlobal {
@@ -177,8 +189,14 @@ Result<Response> Client::send(const Request& req) const {
     curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
     curl_easy_setopt(h, CURLOPT_READDATA, &t);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.stream->length));
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
   }
-  if (req.onSent) {
+  // libcurl sends a request once more, unasked, when a reused connection turns out closed. A
+  // POST may have been acted on all the same (a deploy begun or finished, a site created), so
+  // it goes on a connection of its own and is never sent twice behind the caller's back.
+  if (req.method == "POST") curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  if (req.onSent || req.cancel) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -204,13 +222,17 @@ Result<Response> Client::send(const Request& req) const {
   bool stoppedAtLimit =
       rc == CURLE_WRITE_ERROR && t.sinkErr.ok() && resp.body.size() >= req.maxAnswer;
   if (rc != CURLE_OK && !stoppedAtLimit) {
+    const std::string& shown = req.shownURL.empty() ? req.url : req.shownURL;
     for (const Error* inner : {&t.readErr, &t.sinkErr}) {
       if (inner->ok()) continue;
       return fail(
-          Error::wrap(fmt::format("{} \"{}\": {}", req.method, req.url, inner->text()), *inner));
+          Error::wrap(fmt::format("{} \"{}\": {}", req.method, shown, inner->text()), *inner));
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+      return fail(Error::other(fmt::format("{} \"{}\": broken off", req.method, shown)));
     }
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    return fail(noAnswerError(fmt::format("{} \"{}\": {}", req.method, req.url, detail)));
+    return fail(noAnswerError(fmt::format("{} \"{}\": {}", req.method, shown, detail)));
   }
   resp.status = static_cast<int>(status);
   if (resp.reason.empty()) resp.reason = std::string(reasonPhrase(resp.status));

@@ -54,6 +54,11 @@ struct Request {
   // When set, a 2xx answer's body is streamed into it (maxAnswer then bounds only the bodies of
   // other statuses, kept in Response::body).
   std::shared_ptr<BodySink> sink;
+  // Polled from the sending thread at least once a second; once it answers true the request is
+  // broken off and fails. Empty: never.
+  std::function<bool()> cancel;
+  // The address as errors name it, when `url` holds a secret (a signed query); empty: `url`.
+  std::string shownURL;
 };
 
 struct Response {

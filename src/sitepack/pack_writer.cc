@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/files.h"
+#include "base/signal_cleanup.h"
 #include "sitepack/sha256.h"
 
 namespace quillo::sitepack {
@@ -78,6 +79,8 @@ Result<packWriter> packWriter::create(const std::string& dir) {
   int fd = ::dup(f->fd());
   if (fd < 0) return fail(sysErr("dup", f->path().string(), errno));
   std::string path = f->path().string();
+  // The pack stays registered for removal on a signal until removePack takes it away.
+  base::registerRemoval(path);
   f->close();
   f->release();
   packWriter w(fd, std::move(path));
@@ -238,6 +241,7 @@ Result<std::string> hashPack(const PackFile& p) {
 
 void removePack(const std::string& path) {
   ::unlink(path.c_str());
+  base::unregisterRemoval(path);
 }
 
 void removePacks(const std::vector<PackFile>& packs) {

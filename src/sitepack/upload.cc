@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/harmless.h"
+#include "base/utf8.h"
+
 namespace quillo::sitepack {
 
 namespace {
@@ -55,6 +58,24 @@ class Slots {
 
 }  // namespace
 
+namespace {
+
+// The store's own words for a refusal: the <Message> of an XML error document, else the first
+// line of a text answer, made harmless for the terminal and cut to 200 bytes.
+std::string storeReason(std::string_view body) {
+  std::string_view why = body;
+  if (auto open = body.find("<Message>"); open != std::string_view::npos) {
+    why = body.substr(open + 9);
+    why = why.substr(0, why.find("</Message>"));
+  } else {
+    why = why.substr(0, why.find('\n'));
+  }
+  while (!why.empty() && (why.back() == ' ' || why.back() == '\r')) why.remove_suffix(1);
+  return base::harmless(base::cutUTF8(why, 200));
+}
+
+}  // namespace
+
 Error putPack(const net::Client& hc, const std::string& url, const PackFile& pack,
               const ByteFn& onBytes, const StopFn& stop) {
   int fd = ::open(pack.Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,10 +99,15 @@ Error putPack(const net::Client& hc, const std::string& url, const PackFile& pac
     return body->read(buf, n);
   };
   req.stream->rewind = [body] { return body->rewind(); };
-  auto resp = hc.send(req);  // reads the whole answer, which is then dropped
+  req.cancel = [&stop] { return shouldStop(stop); };
+  // The address's query is its signature: errors name the address without it.
+  req.shownURL = url.substr(0, url.find('?'));
+  req.maxAnswer = 64 << 10;
+  auto resp = hc.send(req);
   if (!resp) return shouldStop(stop) ? stopped() : resp.error();
   if ((resp->status >= 200 && resp->status <= 299) || resp->status == 412) return {};
-  return Error::other("upload pack: " + resp->statusText());
+  std::string why = storeReason(resp->body);
+  return Error::other("upload pack: " + resp->statusText() + (why.empty() ? "" : ": " + why));
 }
 
 Result<std::vector<std::string>> UploadProgress(const net::Client& hc,

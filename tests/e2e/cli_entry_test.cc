@@ -81,9 +81,14 @@ TEST_F(Entry, HelpVersionAndUsageErrors) {
             "You're not signed in. Run: quillo login, or set QUILLO_TOKEN (a CI key works).\n");
 
   Env signedIn = keyEnv();
-  for (std::vector<std::string> words : std::vector<std::vector<std::string>>{
-           {"bogus"}, {"sites", "ls", "--verbose"}, {"access"}, {"access", "set", "x"},
-           {"activate", "x"}, {"--org", "beta org"}, {"--org", "beta org", "help"}}) {
+  for (std::vector<std::string> words :
+       std::vector<std::vector<std::string>>{{"bogus"},
+                                             {"sites", "ls", "--verbose"},
+                                             {"access"},
+                                             {"access", "set", "x"},
+                                             {"activate", "x"},
+                                             {"--org", "beta org"},
+                                             {"--org", "beta org", "help"}}) {
     RunResult r = runQuillo(signedIn, words);
     EXPECT_EQ(r.status, 1) << words[0];
     EXPECT_THAT(r.err, StartsWith("quillo: usage: quillo <command>\n")) << words[0];
@@ -176,7 +181,9 @@ TEST_F(Entry, RefusalsReadAsOneSentenceWithTheSupportLine) {
 
   // A fault that answers 503 with an HTML page: the table's sentence; --verbose is refused by
   // "sites ls", so the raw page never shows here.
-  emu_.fault({{"path", "/v1/quillo/sites"}, {"status", 503}, {"body", "<html>down</html>"},
+  emu_.fault({{"path", "/v1/quillo/sites"},
+              {"status", 503},
+              {"body", "<html>down</html>"},
               {"contentType", "text/html"}});
   RunResult down = runQuillo(env, {"sites", "ls"});
   EXPECT_EQ(down.status, 1);
@@ -259,7 +266,8 @@ TEST_F(Entry, ASignInAboutToLapseIsRenewedFirstAndTheFileRewritten) {
   json stored = storedFile();
   ASSERT_TRUE(stored.is_object());
   EXPECT_NE(stored["access_token"], tok["access_token"]);
-  EXPECT_EQ(reqs[1]["headers"]["authorization"], "Bearer " + stored["access_token"].get<std::string>());
+  EXPECT_EQ(reqs[1]["headers"]["authorization"],
+            "Bearer " + stored["access_token"].get<std::string>());
   EXPECT_TRUE(stored.contains("refresh_token"));
   struct stat st {};
   ASSERT_EQ(stat(tokenPath().c_str(), &st), 0);
@@ -290,7 +298,9 @@ TEST_F(Entry, A401RenewsOnceAndSendsTheBodyAgain) {
   EXPECT_NE(storedFile()["access_token"], tok["access_token"]);
 
   // A second 401 after the renewal ends with the expired sentence.
-  emu_.fault({{"path", "/v1/quillo/sites"}, {"status", 401}, {"times", 2},
+  emu_.fault({{"path", "/v1/quillo/sites"},
+              {"status", 401},
+              {"times", 2},
               {"body", R"({"code":16,"message":"unauthenticated"})"}});
   emu_.clearRequests();
   RunResult again = runQuillo(home_.env(emu_), {"sites", "ls"});

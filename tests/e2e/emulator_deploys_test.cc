@@ -68,7 +68,8 @@ std::string previewKey(const std::string& deployID) {
 
 json filesJSON(const std::vector<File>& files) {
   json list = json::array();
-  for (const File& f : files) list.push_back({{"path", f.Path}, {"sha256", f.SHA256}, {"size", f.Size}});
+  for (const File& f : files)
+    list.push_back({{"path", f.Path}, {"sha256", f.SHA256}, {"size", f.Size}});
   return list;
 }
 
@@ -79,9 +80,13 @@ std::vector<File> site(const std::vector<std::pair<std::string, std::string>>& c
 }
 
 // A proto3 64-bit count, which arrives as a string of digits.
-int64_t i64(const json& v) { return v.is_string() ? std::stoll(v.get<std::string>()) : v.get<int64_t>(); }
+int64_t i64(const json& v) {
+  return v.is_string() ? std::stoll(v.get<std::string>()) : v.get<int64_t>();
+}
 
-std::string hexOf(char c) { return std::string(64, c); }
+std::string hexOf(char c) {
+  return std::string(64, c);
+}
 
 // Begins, uploads what is missing and finishes; returns the finish answer.
 json deploy(const Api& api, const std::string& name, const std::vector<File>& files, bool live,
@@ -103,10 +108,10 @@ json deploy(const Api& api, const std::string& name, const std::vector<File>& fi
     if (!hashes) return nullptr;
     chunks = *hashes;
   }
-  Reply f = api.call("POST",
-                     "/v1/quillo/sites/" + name + "/deploys/" + b.body["deployId"].get<std::string>() +
-                         ":finish",
-                     json{{"activate", live}, {"chunkSha256", chunks}});
+  Reply f = api.call(
+      "POST",
+      "/v1/quillo/sites/" + name + "/deploys/" + b.body["deployId"].get<std::string>() + ":finish",
+      json{{"activate", live}, {"chunkSha256", chunks}});
   EXPECT_EQ(f.status, 200) << f.text;
   return f.body;
 }
@@ -259,8 +264,9 @@ TEST_F(DeploysTest, FingerprintFollowsFilesLiveSettingsAndAccess) {
   }
 
   // Settings sent with a deploy are compared with what the site serves now.
-  json withSettings = plan(api(), "notes", files,
-                           {{"settings", settings}, {"settingsSource", "SETTINGS_SOURCE_FOLDER_FILE"}});
+  json withSettings =
+      plan(api(), "notes", files,
+           {{"settings", settings}, {"settingsSource", "SETTINGS_SOURCE_FOLDER_FILE"}});
   EXPECT_EQ(withSettings["settingsSource"], "SETTINGS_SOURCE_FOLDER_FILE");
   EXPECT_FALSE(withSettings["configIgnored"]);
   json changes = withSettings["settingsChanges"];
@@ -268,11 +274,13 @@ TEST_F(DeploysTest, FingerprintFollowsFilesLiveSettingsAndAccess) {
     return std::find(changes.begin(), changes.end(), want) != changes.end();
   };
   EXPECT_TRUE(has({{"field", "spa"}, {"before", "off"}, {"after", "on"}})) << changes.dump();
-  EXPECT_TRUE(has({{"field", "index"}, {"before", "index.html, README.md"}, {"after", "index.html"}}))
+  EXPECT_TRUE(
+      has({{"field", "index"}, {"before", "index.html, README.md"}, {"after", "index.html"}}))
       << changes.dump();
-  EXPECT_TRUE(has({{"field", "notFound"}, {"before", "404.html"}, {"after", ""}})) << changes.dump();
-  EXPECT_EQ(plan(api(), "notes", files, {{"access", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.org"}}}}})
-                ["accessAfter"],
+  EXPECT_TRUE(has({{"field", "notFound"}, {"before", "404.html"}, {"after", ""}}))
+      << changes.dump();
+  EXPECT_EQ(plan(api(), "notes", files,
+                 {{"access", {{"mode", "MODE_EMAILS"}, {"emails", {"a@x.org"}}}}})["accessAfter"],
             json({{"mode", "MODE_EMAILS"}, {"emails", {"a@x.org"}}}));
 
   // Another deploy going live moves the fingerprint of the very same request.
@@ -329,7 +337,8 @@ TEST_F(DeploysTest, SavedSettingsServeDeploysWithoutTheirOwnAndBadSettingsAreRef
   // Settings the client's own rules refuse are refused with the rule's words.
   json bad = {{"redirects", {{{"from", "/a"}, {"to", "/b"}}}}};
   Reply r = api().call("POST", "/v1/quillo/sites/notes/deploys:plan",
-                       json{{"files", filesJSON(files)}, {"settings", bad},
+                       json{{"files", filesJSON(files)},
+                            {"settings", bad},
                             {"settingsSource", "SETTINGS_SOURCE_FOLDER_FILE"}});
   expectRefusal(r, 400, "QLX-SETTINGS-INVALID");
   EXPECT_NE(r.text.find("redirects[0].status"), std::string::npos) << r.text;
@@ -339,11 +348,13 @@ TEST_F(DeploysTest, SavedSettingsServeDeploysWithoutTheirOwnAndBadSettingsAreRef
 }
 
 TEST_F(DeploysTest, PlanReportsProblemsOfLimitsAndStorage) {
-  emu_.control("POST", "/_control/storage", {{"email", "ann@example.com"}, {"limit", 10}, {"plan", "Tiny"}});
-  json body = {{"files", json::array({{{"path", "big.bin"}, {"sha256", hexOf('a')}, {"size", 52428801}},
-                                      {{"path", "ok.bin"}, {"sha256", hexOf('b')}, {"size", "7"}}})},
-               {"live", true},
-               {"create", false}};
+  emu_.control("POST", "/_control/storage",
+               {{"email", "ann@example.com"}, {"limit", 10}, {"plan", "Tiny"}});
+  json body = {
+      {"files", json::array({{{"path", "big.bin"}, {"sha256", hexOf('a')}, {"size", 52428801}},
+                             {{"path", "ok.bin"}, {"sha256", hexOf('b')}, {"size", "7"}}})},
+      {"live", true},
+      {"create", false}};
   Reply r = api().call("POST", "/v1/quillo/sites/notes/deploys:plan", body);
   ASSERT_EQ(r.status, 200) << r.text;
   EXPECT_EQ(r.body["plan"], "Tiny");
@@ -384,7 +395,8 @@ TEST_F(DeploysTest, BeginChecksItsLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expectRefusal(api().call("POST", "/v1/quillo/sites/notes/deploys", c.body), 400, "QLX-BAD-REQUEST");
+    expectRefusal(api().call("POST", "/v1/quillo/sites/notes/deploys", c.body), 400,
+                  "QLX-BAD-REQUEST");
   }
 
   // The limits themselves pass: 20,000 files, 50 MiB, 1024 characters (here two-byte ones).
@@ -400,7 +412,8 @@ TEST_F(DeploysTest, BeginChecksItsLimits) {
                                {"message", std::string(1024, 'm')}});
   EXPECT_EQ(edge.status, 200) << edge.text;
 
-  expectRefusal(api().call("POST", "/v1/quillo/sites/gone/deploys", json{{"files", {one("a", 1, hexOf('a'))}}}),
+  expectRefusal(api().call("POST", "/v1/quillo/sites/gone/deploys",
+                           json{{"files", {one("a", 1, hexOf('a'))}}}),
                 404, "QLX-SITE-404");
 }
 
@@ -445,33 +458,37 @@ TEST_F(DeploysTest, BeginListsMissingContentAndOneAddressPerPack) {
   EXPECT_EQ(r.body["missing"], json::array({next[6].SHA256}));
   EXPECT_EQ(r.body["uploadUrls"].size(), 1u);
   EXPECT_EQ(r.body["settingsSource"], "SETTINGS_SOURCE_CONFIG_FLAG");
-  Reply none = api().call("POST", "/v1/quillo/sites/notes/deploys", json{{"files", filesJSON(files)}});
+  Reply none =
+      api().call("POST", "/v1/quillo/sites/notes/deploys", json{{"files", filesJSON(files)}});
   EXPECT_EQ(none.body["missing"], json::array());
   EXPECT_EQ(none.body["uploadUrls"], json::array());
 }
 
 TEST_F(DeploysTest, FinishChecksThePacksAndGoesLiveWhenAsked) {
   auto files = site(kSite);
-  Reply b = api().call("POST", "/v1/quillo/sites/notes/deploys",
-                       json{{"files", filesJSON(files)}, {"message", "first"}, {"sourceRef", "main"}});
+  Reply b =
+      api().call("POST", "/v1/quillo/sites/notes/deploys",
+                 json{{"files", filesJSON(files)}, {"message", "first"}, {"sourceRef", "main"}});
   ASSERT_EQ(b.status, 200) << b.text;
   std::string id = b.body["deployId"];
   std::string finish = "/v1/quillo/sites/notes/deploys/" + id + ":finish";
 
   expectRefusal(api().call("POST", finish, json{{"activate", true}, {"chunkSha256", nullptr}}), 409,
                 "QLX-CONTENT-MISSING");
-  expectRefusal(api().call("POST", finish, json{{"activate", true}, {"chunkSha256", {hexOf('e')}}}), 409,
-                "QLX-PACK-MISSING");
+  expectRefusal(api().call("POST", finish, json{{"activate", true}, {"chunkSha256", {hexOf('e')}}}),
+                409, "QLX-PACK-MISSING");
   json seventeen = json::array();
   for (int i = 0; i < 17; ++i) seventeen.push_back(hexOf('e'));
-  expectRefusal(api().call("POST", finish, json{{"activate", true}, {"chunkSha256", seventeen}}), 400,
+  expectRefusal(api().call("POST", finish, json{{"activate", true}, {"chunkSha256", seventeen}}),
+                400, "QLX-BAD-REQUEST");
+  expectRefusal(api().call("POST", finish, json{{"chunkSha256", {"nothex"}}}), 400,
                 "QLX-BAD-REQUEST");
-  expectRefusal(api().call("POST", finish, json{{"chunkSha256", {"nothex"}}}), 400, "QLX-BAD-REQUEST");
-  expectRefusal(api().call("POST", "/v1/quillo/sites/notes/deploys/nope:finish", json::object()), 404,
-                "QLX-DEPLOY-404");
+  expectRefusal(api().call("POST", "/v1/quillo/sites/notes/deploys/nope:finish", json::object()),
+                404, "QLX-DEPLOY-404");
 
   net::Client hc;
-  auto hashes = sitepack::UploadProgress(hc, files, b.body["missing"], nullptr, b.body["uploadUrls"]);
+  auto hashes =
+      sitepack::UploadProgress(hc, files, b.body["missing"], nullptr, b.body["uploadUrls"]);
   ASSERT_TRUE(hashes.has_value()) << hashes.error().text();
 
   // Finished as a preview: ready, not live.
@@ -492,7 +509,8 @@ TEST_F(DeploysTest, FinishChecksThePacksAndGoesLiveWhenAsked) {
   EXPECT_EQ(again.body["site"]["liveDeployId"], id);
 
   // A later deploy that needs nothing finishes with no packs at all.
-  Reply b2 = api().call("POST", "/v1/quillo/sites/notes/deploys", json{{"files", filesJSON(files)}});
+  Reply b2 =
+      api().call("POST", "/v1/quillo/sites/notes/deploys", json{{"files", filesJSON(files)}});
   ASSERT_EQ(b2.status, 200);
   EXPECT_TRUE(b2.body["missing"].empty());
   std::string id2 = b2.body["deployId"];
@@ -502,11 +520,13 @@ TEST_F(DeploysTest, FinishChecksThePacksAndGoesLiveWhenAsked) {
   EXPECT_EQ(f2.body["site"]["liveDeployId"], id2);
 
   // A deploy that failed can't be finished.
-  Reply b3 = api().call("POST", "/v1/quillo/sites/notes/deploys", json{{"files", filesJSON(files)}});
+  Reply b3 =
+      api().call("POST", "/v1/quillo/sites/notes/deploys", json{{"files", filesJSON(files)}});
   std::string id3 = b3.body["deployId"];
   emu_.control("POST", "/_control/deploy-state", {{"deployId", id3}, {"state", "failed"}});
-  expectRefusal(api().call("POST", "/v1/quillo/sites/notes/deploys/" + id3 + ":finish", json::object()), 409,
-                "QLX-DEPLOY-FAILED");
+  expectRefusal(
+      api().call("POST", "/v1/quillo/sites/notes/deploys/" + id3 + ":finish", json::object()), 409,
+      "QLX-DEPLOY-FAILED");
 
   // The list: newest first, with the live deploy.
   Reply list = api().call("GET", "/v1/quillo/sites/notes/deploys?limit=2");
@@ -516,7 +536,8 @@ TEST_F(DeploysTest, FinishChecksThePacksAndGoesLiveWhenAsked) {
   EXPECT_EQ(list.body["deploys"][1]["deployId"], id2);
   EXPECT_EQ(list.body["liveDeployId"], id2);
   EXPECT_EQ(api().call("GET", "/v1/quillo/sites/notes/deploys").body["deploys"].size(), 3u);
-  expectRefusal(api().call("GET", "/v1/quillo/sites/notes/deploys?limit=201"), 400, "QLX-BAD-REQUEST");
+  expectRefusal(api().call("GET", "/v1/quillo/sites/notes/deploys?limit=201"), 400,
+                "QLX-BAD-REQUEST");
 }
 
 TEST_F(DeploysTest, ServesTheLiveDeployAndPreviews) {
@@ -530,7 +551,7 @@ TEST_F(DeploysTest, ServesTheLiveDeployAndPreviews) {
   struct Case {
     std::string url;
     int status;
-    std::string body;      // expected content, or the Location for a redirect
+    std::string body;  // expected content, or the Location for a redirect
     std::string type = "";
   } cases[] = {
       {live, 200, "<h1>Home</h1>", "text/html; charset=utf-8"},
@@ -562,7 +583,8 @@ TEST_F(DeploysTest, ServesTheLiveDeployAndPreviews) {
   }
 
   // A preview with its own settings: the live site doesn't change, the preview follows them.
-  auto next = site({{"index.html", "<h1>Next</h1>"}, {"app.js", "go()"}, {"about.html", "<h1>A2</h1>"}});
+  auto next =
+      site({{"index.html", "<h1>Next</h1>"}, {"app.js", "go()"}, {"about.html", "<h1>A2</h1>"}});
   json settings = {{"index", {"index.html"}},
                    {"cleanUrls", false},
                    {"spa", true},
@@ -592,7 +614,9 @@ TEST_F(DeploysTest, ServesTheLiveDeployAndPreviews) {
   EXPECT_EQ(visit(emu_.siteURL("000000000000--notes")).status, 404);
 
   // A site that isn't public is served only to someone it lets in.
-  ASSERT_EQ(api().call("POST", "/v1/quillo/sites", json{{"name", "inner"}, {"access", {{"mode", "MODE_MEMBERS"}}}})
+  ASSERT_EQ(api()
+                .call("POST", "/v1/quillo/sites",
+                      json{{"name", "inner"}, {"access", {{"mode", "MODE_MEMBERS"}}}})
                 .status,
             200);
   ASSERT_TRUE(deploy(api(), "inner", site({{"index.html", "secret"}}), true).is_object());
@@ -610,7 +634,8 @@ TEST_F(DeploysTest, MountsShowInSitesListsAndServing) {
   ASSERT_EQ(api().call("POST", "/v1/quillo/sites", json{{"name", "app"}}).status, 200);
   ASSERT_TRUE(deploy(api(), "notes", site(kSite), true).is_object());
   ASSERT_TRUE(deploy(api(), "app", site({{"index.html", "app home"}}), true).is_object());
-  emu_.control("POST", "/_control/mounts", {{"shell", "notes"}, {"prefix", "/app1/"}, {"site", "app"}});
+  emu_.control("POST", "/_control/mounts",
+               {{"shell", "notes"}, {"prefix", "/app1/"}, {"site", "app"}});
 
   Reply got = api().call("GET", "/v1/quillo/sites/app");
   EXPECT_EQ(
@@ -636,36 +661,40 @@ TEST_F(DeploysTest, MountsShowInSitesListsAndServing) {
   EXPECT_EQ(visit(emu_.siteURL("app")).body, "app home") << "a mounted site keeps its own address";
 }
 
-
 TEST_F(DeploysTest, AWithheldSiteShowsWhyAndIsNotServedUntilItIsOkAgain) {
   ASSERT_TRUE(deploy(api(), "notes", site(kSite), true).is_object());
   json site0 = api().call("GET", "/v1/quillo/sites/notes").body["site"];
   EXPECT_EQ(site0["serving"], "SERVING_OK");
   EXPECT_FALSE(site0.contains("blockedReason"));
 
-  emu_.control("POST", "/_control/serving",
-               {{"site", "notes"}, {"serving", "taken_down"}, {"blockedReason", "Reported as phishing."}});
+  emu_.control(
+      "POST", "/_control/serving",
+      {{"site", "notes"}, {"serving", "taken_down"}, {"blockedReason", "Reported as phishing."}});
   json held = api().call("GET", "/v1/quillo/sites/notes").body["site"];
   EXPECT_EQ(held["serving"], "SERVING_TAKEN_DOWN");
   EXPECT_EQ(held["blockedReason"], "Reported as phishing.");
-  EXPECT_EQ(api().call("GET", "/v1/quillo/sites").body["sites"][0]["serving"], "SERVING_TAKEN_DOWN");
+  EXPECT_EQ(api().call("GET", "/v1/quillo/sites").body["sites"][0]["serving"],
+            "SERVING_TAKEN_DOWN");
   Page r = visit(emu_.siteURL("notes"));
   EXPECT_EQ(r.status, 503);
   EXPECT_NE(r.body.find("Reported as phishing."), std::string::npos) << r.body;
 
-  emu_.control("POST", "/_control/serving", {{"site", "notes"}, {"serving", "ok"}, {"blockedReason", "x"}});
+  emu_.control("POST", "/_control/serving",
+               {{"site", "notes"}, {"serving", "ok"}, {"blockedReason", "x"}});
   json back = api().call("GET", "/v1/quillo/sites/notes").body["site"];
   EXPECT_EQ(back["serving"], "SERVING_OK");
   EXPECT_FALSE(back.contains("blockedReason"));
   EXPECT_EQ(visit(emu_.siteURL("notes")).body, "<h1>Home</h1>");
 
   httplib::Client control(emu_.base());
-  EXPECT_EQ(control.Post("/_control/serving", json({{"site", "notes"}, {"serving", "gone"}}).dump(),
-                         "application/json")
+  EXPECT_EQ(control
+                .Post("/_control/serving", json({{"site", "notes"}, {"serving", "gone"}}).dump(),
+                      "application/json")
                 ->status,
             400);
-  EXPECT_EQ(control.Post("/_control/serving", json({{"site", "nope"}, {"serving", "held"}}).dump(),
-                         "application/json")
+  EXPECT_EQ(control
+                .Post("/_control/serving", json({{"site", "nope"}, {"serving", "held"}}).dump(),
+                      "application/json")
                 ->status,
             404);
 }

@@ -91,8 +91,8 @@ TEST(EmulatorStart, PrintsAddressVariablesAndAUsableKey) {
   Emulator emu;
   const auto& lines = emu.startLines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_TRUE(std::regex_match(lines[0],
-                               std::regex("quillo-emulator listening on http://127\\.0\\.0\\.1:[0-9]+")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("quillo-emulator listening on http://127\\.0\\.0\\.1:[0-9]+")))
       << lines[0];
   const std::string b = emu.base();
   std::vector<std::string> want = {
@@ -112,8 +112,9 @@ TEST(EmulatorStart, PrintsAddressVariablesAndAUsableKey) {
   EXPECT_EQ(t[0]["role"], "ROLE_OWNER");
   EXPECT_EQ(t[1]["tenant"]["type"], "TENANT_TYPE_ORGANIZATION");
   EXPECT_EQ(t[1]["tenant"]["slug"], "acme");
-  EXPECT_TRUE(std::regex_match(t[1]["tenant"]["tenantId"].get<std::string>(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      t[1]["tenant"]["tenantId"].get<std::string>(),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 
   // The data folder keeps its secrets to its owner.
   for (const char* f : {"/signing-secret", "/default-key"}) {
@@ -133,7 +134,8 @@ TEST(EmulatorAuth, RefusesMissingBadAndLapsedTokensInTheFlatForm) {
   std::string lapsed = emu.issueToken("ann@example.com", -5)["access_token"];
   std::string good = emu.issueToken("ann@example.com")["access_token"];
   // The same claims under a signature of another secret.
-  std::string forged = good.substr(0, good.rfind('.') + 1) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  std::string forged =
+      good.substr(0, good.rfind('.') + 1) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 
   struct Case {
     const char* what;
@@ -180,16 +182,28 @@ TEST(EmulatorTenants, ChecksTheTenantOfEveryRequest) {
     int status;
     const char* code;
   } cases[] = {
-      {"list in a foreign org", "GET", "/v1/quillo/sites?tenant_id=" + other, {}, 403,
+      {"list in a foreign org",
+       "GET",
+       "/v1/quillo/sites?tenant_id=" + other,
+       {},
+       403,
        "QLX-TENANT-FORBIDDEN"},
-      {"create in a foreign org", "POST", "/v1/quillo/sites", json{{"name", "x1"}, {"tenantId", other}},
-       403, "QLX-TENANT-FORBIDDEN"},
-      {"unknown tenant", "GET", "/v1/quillo/sites?tenant_id=00000000-0000-4000-8000-000000000000",
-       {}, 403, "QLX-TENANT-FORBIDDEN"},
-      {"not a UUID in the query", "GET", "/v1/quillo/sites?tenant_id=team", {}, 400,
+      {"create in a foreign org", "POST", "/v1/quillo/sites",
+       json{{"name", "x1"}, {"tenantId", other}}, 403, "QLX-TENANT-FORBIDDEN"},
+      {"unknown tenant",
+       "GET",
+       "/v1/quillo/sites?tenant_id=00000000-0000-4000-8000-000000000000",
+       {},
+       403,
+       "QLX-TENANT-FORBIDDEN"},
+      {"not a UUID in the query",
+       "GET",
+       "/v1/quillo/sites?tenant_id=team",
+       {},
+       400,
        "QLX-TENANT-INVALID"},
-      {"not a UUID in the body", "POST", "/v1/quillo/sites", json{{"name", "x2"}, {"tenantId", "team"}},
-       400, "QLX-TENANT-INVALID"},
+      {"not a UUID in the body", "POST", "/v1/quillo/sites",
+       json{{"name", "x2"}, {"tenantId", "team"}}, 400, "QLX-TENANT-INVALID"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,7 +211,8 @@ TEST(EmulatorTenants, ChecksTheTenantOfEveryRequest) {
   }
 
   // A site made in an organization is listed there and not in the personal space.
-  auto made = call(emu, "POST", "/v1/quillo/sites", ann, json{{"name", "team-site"}, {"tenantId", team}});
+  auto made =
+      call(emu, "POST", "/v1/quillo/sites", ann, json{{"name", "team-site"}, {"tenantId", team}});
   ASSERT_EQ(made.status, 200) << made.text;
   EXPECT_EQ(made.body["site"]["tenantId"], team);
   auto inTeam = call(emu, "GET", "/v1/quillo/sites?tenant_id=" + team, ann);
@@ -207,7 +222,8 @@ TEST(EmulatorTenants, ChecksTheTenantOfEveryRequest) {
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites/team-site?tenant_id=" + team, ann).status, 200);
   // Nothing was made by the refused requests.
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites/x1?tenant_id=" + other,
-                 emu.issueToken("bob@example.com")["access_token"]).status,
+                 emu.issueToken("bob@example.com")["access_token"])
+                .status,
             404);
 }
 
@@ -239,9 +255,10 @@ TEST(EmulatorSites, CreateListAndGet) {
     auto r = call(emu, "POST", "/v1/quillo/sites", key, json{{"name", name}});
     ASSERT_EQ(r.status, 200) << r.text;
   }
-  auto withAccess = call(emu, "POST", "/v1/quillo/sites", key,
-                         json{{"name", "private"},
-                              {"access", {{"mode", "MODE_EMAILS"}, {"emails", {"Ann@Example.com"}}}}});
+  auto withAccess =
+      call(emu, "POST", "/v1/quillo/sites", key,
+           json{{"name", "private"},
+                {"access", {{"mode", "MODE_EMAILS"}, {"emails", {"Ann@Example.com"}}}}});
   ASSERT_EQ(withAccess.status, 200) << withAccess.text;
   EXPECT_EQ(withAccess.body["site"]["access"],
             json({{"mode", "MODE_EMAILS"}, {"emails", {"ann@example.com"}}}));
@@ -267,11 +284,13 @@ TEST(EmulatorSites, CreateListAndGet) {
   EXPECT_FALSE(site["siteId"].get<std::string>().empty());
 
   expectNested(call(emu, "GET", "/v1/quillo/sites/nope", key), 404, "QLX-SITE-404");
-  expectNested(call(emu, "POST", "/v1/quillo/sites", key, json{{"name", "x"}, {"access", {{"mode", "MODE_NOBODY"}}}}),
+  expectNested(call(emu, "POST", "/v1/quillo/sites", key,
+                    json{{"name", "x"}, {"access", {{"mode", "MODE_NOBODY"}}}}),
                400, "QLX-ACCESS-INVALID");
   auto notJSON = call(emu, "POST", "/v1/quillo/sites", key);
   httplib::Client c(emu.base());
-  auto raw = c.Post("/v1/quillo/sites", {{"Authorization", "Bearer " + key}}, "{nope", "application/json");
+  auto raw =
+      c.Post("/v1/quillo/sites", {{"Authorization", "Bearer " + key}}, "{nope", "application/json");
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->status, 400);
 }
@@ -280,13 +299,15 @@ TEST(EmulatorSites, NamesAreUniqueAcrossTheServiceAndHiddenAcrossTenants) {
   Emulator emu;
   emu.createUser("bob@example.com");
   std::string bob = emu.issueToken("bob@example.com")["access_token"];
-  ASSERT_EQ(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "launch"}}).status, 200);
+  ASSERT_EQ(
+      call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "launch"}}).status,
+      200);
 
   auto taken = call(emu, "POST", "/v1/quillo/sites", bob, json{{"name", "launch"}});
   expectNested(taken, 409, "QLX-NAME-TAKEN");
   EXPECT_EQ(taken.body["error"]["message"], "The name \"launch\" is taken by another site.");
-  expectNested(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "launch"}}), 409,
-               "QLX-NAME-TAKEN");
+  expectNested(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "launch"}}),
+               409, "QLX-NAME-TAKEN");
   // Another user's site reads as missing, not as forbidden.
   expectNested(call(emu, "GET", "/v1/quillo/sites/launch", bob), 404, "QLX-SITE-404");
 }
@@ -294,10 +315,12 @@ TEST(EmulatorSites, NamesAreUniqueAcrossTheServiceAndHiddenAcrossTenants) {
 TEST(EmulatorSites, NameRules) {
   Emulator emu;
   const std::string ok[] = {"a", "0", "a-b", "my-site-2", std::string(40, 'x')};
-  const std::string bad[] = {"",    "-a",   "a-",  "a--b", "A", "my_site",
-                             "a.b", "é", "a b", std::string(41, 'x')};
+  const std::string bad[] = {"",        "-a",  "a-", "a--b", "A",
+                             "my_site", "a.b", "é",  "a b",  std::string(41, 'x')};
   for (const auto& n : ok) {
-    EXPECT_EQ(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", n}}).status, 200) << n;
+    EXPECT_EQ(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", n}}).status,
+              200)
+        << n;
   }
   for (const auto& n : bad) {
     auto r = call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", n}});
@@ -307,7 +330,8 @@ TEST(EmulatorSites, NameRules) {
               "with a letter or digit.")
         << n;
   }
-  expectNested(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", 7}}), 400, "QLX-SITE-NAME");
+  expectNested(call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", 7}}), 400,
+               "QLX-SITE-NAME");
 }
 
 TEST(EmulatorSites, ConcurrentCreatesOfOneNameMakeOneSite) {
@@ -316,7 +340,8 @@ TEST(EmulatorSites, ConcurrentCreatesOfOneNameMakeOneSite) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      int s = call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "race"}}).status;
+      int s =
+          call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "race"}}).status;
       (s == 200 ? made : taken)++;
       EXPECT_TRUE(s == 200 || s == 409) << s;
     });
@@ -333,7 +358,8 @@ TEST(EmulatorDeploys, ActivateMakesAReadyDeployLive) {
   std::string ready = emu.seedDeploy("docs");
   std::string uploading = emu.seedDeploy("docs", "uploading");
 
-  auto r = call(emu, "POST", "/v1/quillo/sites/docs/deploys/" + ready + ":activate", key, json::object());
+  auto r = call(emu, "POST", "/v1/quillo/sites/docs/deploys/" + ready + ":activate", key,
+                json::object());
   ASSERT_EQ(r.status, 200) << r.text;
   EXPECT_EQ(r.body["site"]["liveDeployId"], ready);
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites/docs", key).body["site"]["liveDeployId"], ready);
@@ -345,17 +371,21 @@ TEST(EmulatorDeploys, ActivateMakesAReadyDeployLive) {
   ASSERT_TRUE(escaped);
   EXPECT_EQ(escaped->status, 200) << escaped->body;
 
-  expectNested(call(emu, "POST", "/v1/quillo/sites/docs/deploys/nope:activate", key, json::object()), 404,
-               "QLX-DEPLOY-404");
-  expectNested(call(emu, "POST", "/v1/quillo/sites/docs/deploys/" + uploading + ":activate", key, json::object()),
+  expectNested(
+      call(emu, "POST", "/v1/quillo/sites/docs/deploys/nope:activate", key, json::object()), 404,
+      "QLX-DEPLOY-404");
+  expectNested(call(emu, "POST", "/v1/quillo/sites/docs/deploys/" + uploading + ":activate", key,
+                    json::object()),
                409, "QLX-DEPLOY-NOT-READY");
-  expectNested(call(emu, "POST", "/v1/quillo/sites/gone/deploys/" + ready + ":activate", key, json::object()), 404,
-               "QLX-SITE-404");
+  expectNested(call(emu, "POST", "/v1/quillo/sites/gone/deploys/" + ready + ":activate", key,
+                    json::object()),
+               404, "QLX-SITE-404");
 
   // A deploy of one site can't be made live on another.
   ASSERT_EQ(call(emu, "POST", "/v1/quillo/sites", key, json{{"name", "blog"}}).status, 200);
-  expectNested(call(emu, "POST", "/v1/quillo/sites/blog/deploys/" + ready + ":activate", key, json::object()), 404,
-               "QLX-DEPLOY-404");
+  expectNested(call(emu, "POST", "/v1/quillo/sites/blog/deploys/" + ready + ":activate", key,
+                    json::object()),
+               404, "QLX-DEPLOY-404");
   // Someone else can't activate it either, and learns nothing about the site.
   emu.createUser("bob@example.com");
   expectNested(call(emu, "POST", "/v1/quillo/sites/docs/deploys/" + ready + ":activate",
@@ -367,7 +397,8 @@ TEST(EmulatorSignin, RefreshGrantIssuesAWorkingJWT) {
   Emulator emu({"--access-ttl", "120"});
   emu.createUser("ann@example.com", "Ann");
   json t = emu.issueToken("ann@example.com");
-  auto r = form(emu, {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"},
+  auto r = form(emu, {{"grant_type", "refresh_token"},
+                      {"client_id", "quillo-cli"},
                       {"refresh_token", t["refresh_token"].get<std::string>()}});
   ASSERT_EQ(r.status, 200) << r.text;
   EXPECT_EQ(r.body["token_type"], "Bearer");
@@ -388,7 +419,8 @@ TEST(EmulatorSignin, RefreshGrantIssuesAWorkingJWT) {
   EXPECT_EQ(call(emu, "GET", "/v1/me/tenants", access).status, 200);
 
   // The new refresh token works too.
-  auto again = form(emu, {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"},
+  auto again = form(emu, {{"grant_type", "refresh_token"},
+                          {"client_id", "quillo-cli"},
                           {"refresh_token", r.body["refresh_token"].get<std::string>()}});
   EXPECT_EQ(again.status, 200) << again.text;
 }
@@ -404,7 +436,9 @@ TEST(EmulatorSignin, RefusesRevokedUnknownAndLapsedRefreshTokens) {
   emu.revokeAll("ann@example.com");
 
   for (const std::string& token : {revoked, lapsed, one, two, std::string("qlo_rt_unknown")}) {
-    auto r = form(emu, {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"}, {"refresh_token", token}});
+    auto r = form(
+        emu,
+        {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"}, {"refresh_token", token}});
     EXPECT_EQ(r.status, 400) << token;
     EXPECT_EQ(r.body["error"], "invalid_grant") << r.text;
     EXPECT_EQ(r.body["error_description"], "Token is not active") << r.text;
@@ -415,7 +449,8 @@ TEST(EmulatorSignin, RefusesRevokedUnknownAndLapsedRefreshTokens) {
     httplib::Params fields;
     const char* error;
   } cases[] = {
-      {{{"grant_type", "refresh_token"}, {"client_id", "other"}, {"refresh_token", good}}, "unauthorized_client"},
+      {{{"grant_type", "refresh_token"}, {"client_id", "other"}, {"refresh_token", good}},
+       "unauthorized_client"},
       {{{"grant_type", "refresh_token"}, {"refresh_token", good}}, "invalid_client"},
       {{{"grant_type", "password"}, {"client_id", "quillo-cli"}}, "unsupported_grant_type"},
       {{{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"}}, "invalid_request"},
@@ -427,7 +462,8 @@ TEST(EmulatorSignin, RefusesRevokedUnknownAndLapsedRefreshTokens) {
   }
   auto conf = call(emu, "GET", "/auth/realms/quillo/.well-known/openid-configuration");
   ASSERT_EQ(conf.status, 200);
-  EXPECT_EQ(conf.body["token_endpoint"], emu.base() + "/auth/realms/quillo/protocol/openid-connect/token");
+  EXPECT_EQ(conf.body["token_endpoint"],
+            emu.base() + "/auth/realms/quillo/protocol/openid-connect/token");
 }
 
 TEST(EmulatorRestart, KeepsRecordsKeysAndTheSigningSecret) {
@@ -438,7 +474,9 @@ TEST(EmulatorRestart, KeepsRecordsKeysAndTheSigningSecret) {
   std::string service = emu.createKey("ann@example.com", "service");
   ASSERT_EQ(call(emu, "POST", "/v1/quillo/sites", access, json{{"name", "kept"}}).status, 200);
   std::string deploy = emu.seedDeploy("kept");
-  ASSERT_EQ(call(emu, "POST", "/v1/quillo/sites/kept/deploys/" + deploy + ":activate", access, json::object()).status,
+  ASSERT_EQ(call(emu, "POST", "/v1/quillo/sites/kept/deploys/" + deploy + ":activate", access,
+                 json::object())
+                .status,
             200);
   std::string key = emu.defaultKey();
 
@@ -450,9 +488,12 @@ TEST(EmulatorRestart, KeepsRecordsKeysAndTheSigningSecret) {
   EXPECT_EQ(got.body["site"]["url"], emu.siteURL("kept"));
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites", service).body["sites"].size(), 1u);
   EXPECT_EQ(call(emu, "GET", "/v1/me/tenants", key).body["tenants"].size(), 2u);
-  auto r = form(emu, {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"}, {"refresh_token", refresh}});
+  auto r = form(
+      emu,
+      {{"grant_type", "refresh_token"}, {"client_id", "quillo-cli"}, {"refresh_token", refresh}});
   EXPECT_EQ(r.status, 200) << r.text;
-  expectNested(call(emu, "POST", "/v1/quillo/sites", key, json{{"name", "kept"}}), 409, "QLX-NAME-TAKEN");
+  expectNested(call(emu, "POST", "/v1/quillo/sites", key, json{{"name", "kept"}}), 409,
+               "QLX-NAME-TAKEN");
 }
 
 TEST(EmulatorControl, FaultsAnswerDelayAndDrop) {
@@ -473,7 +514,10 @@ TEST(EmulatorControl, FaultsAnswerDelayAndDrop) {
   EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites", key).status, 200) << "the fault is used up";
 
   // A prefix; the sign-in server is covered too, and a plain text body keeps its type.
-  emu.fault({{"path", "/auth/*"}, {"status", 502}, {"body", "<html>bad gateway</html>"}, {"contentType", "text/html"}});
+  emu.fault({{"path", "/auth/*"},
+             {"status", 502},
+             {"body", "<html>bad gateway</html>"},
+             {"contentType", "text/html"}});
   auto r = form(emu, {{"grant_type", "refresh_token"}});
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(r.text, "<html>bad gateway</html>");
@@ -530,10 +574,9 @@ TEST(EmulatorControl, LogsRequestsAsSent) {
 TEST(EmulatorControl, AbsentWithoutTheFlag) {
   Emulator emu({}, Emulator::Control::off);
   httplib::Client c(emu.base());
-  for (const char* path :
-       {"/_control/users", "/_control/tokens", "/_control/faults", "/_control/keys",
-        "/_control/storage", "/_control/policies", "/_control/signin/confirm",
-        "/_control/objects/presign"}) {
+  for (const char* path : {"/_control/users", "/_control/tokens", "/_control/faults",
+                           "/_control/keys", "/_control/storage", "/_control/policies",
+                           "/_control/signin/confirm", "/_control/objects/presign"}) {
     auto r = c.Post(path, R"({"email":"x@example.com"})", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 404) << path;

@@ -320,6 +320,71 @@ std::vector<std::string> sanitizerOptions(const Env& env) {
 
 }  // namespace
 
+Background::Background(const Env& env, std::vector<std::string> args, const std::string& dir,
+                       const std::string& cwd)
+    : outFile_(dir + "/background.out"), errFile_(dir + "/background.err") {
+  if (!haveQuillo()) {
+    ADD_FAILURE() << "the quillo program was not built";
+    return;
+  }
+  std::vector<std::string> words = {kQuilloBin};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> envWords = sanitizerOptions(env);
+  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
+  if (!env.contains("PATH")) envWords.push_back("PATH=/usr/bin:/bin");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  auto argv = argvOf(words);
+  auto envp = argvOf(envWords);
+  int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    ADD_FAILURE() << "spawn quillo: " << std::strerror(rc);
+    pid_ = -1;
+  }
+}
+
+Background::~Background() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Background::signal(int sig) const {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+bool Background::running() {
+  if (pid_ <= 0 || status_) return false;
+  int st = 0;
+  if (::waitpid(pid_, &st, WNOHANG) != pid_) return true;
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return false;
+}
+
+RunResult Background::wait() {
+  auto end = Clock::now() + std::chrono::seconds(60);
+  while (running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (running()) {
+    ADD_FAILURE() << "quillo ran for more than 60 s; killed";
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    status_ = -1;
+  }
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+  };
+  return RunResult{status_.value_or(-1), slurp(outFile_), slurp(errFile_)};
+}
+
 RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,
                      std::string stdin_text, const std::string& cwd) {
   RunResult result{-1, "", ""};

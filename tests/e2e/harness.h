@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,29 @@ struct RunResult {
 // folder (empty: the test's own). A run that takes longer than 60 s is killed and fails the test.
 RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string stdin_text = "",
                     const std::string& cwd = "");
+
+// The built quillo running in the background, for tests that signal it mid-run. Standard input
+// is empty; both output streams are collected in files of `dir`.
+class Background {
+ public:
+  Background(const Env& env, std::vector<std::string> args, const std::string& dir,
+             const std::string& cwd = "");
+  // Ends the run with SIGKILL when it is still going.
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  void signal(int sig) const;
+  // True while the program runs.
+  bool running();
+  // Waits at most 60 s; `status` is the exit status, or 128 plus the signal that ended it.
+  RunResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::string outFile_, errFile_;
+  std::optional<int> status_;
+};
 
 // Runs the program at `path` in the same way as runQuillo (which calls it with the built quillo).
 RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,

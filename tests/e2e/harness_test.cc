@@ -11,9 +11,9 @@ namespace {
 
 TEST(HarnessRun, CleanEnvironmentStdinStatusAndFolder) {
   TempDir dir;
-  auto r = runProgram("/bin/sh", {{"ONLY", "this"}},
-                      {"-c", "env | sort; pwd; cat; echo oops >&2; exit 3"}, "from stdin\n",
-                      dir.path());
+  auto r =
+      runProgram("/bin/sh", {{"ONLY", "this"}},
+                 {"-c", "env | sort; pwd; cat; echo oops >&2; exit 3"}, "from stdin\n", dir.path());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "oops\n");
   EXPECT_NE(r.out.find("ONLY=this\n"), std::string::npos) << r.out;
@@ -28,8 +28,9 @@ TEST(HarnessRun, LargeOutputOnBothStreamsAndLargeInput) {
   // Far more than a pipe holds, on both streams at once, while input is still being fed.
   std::string input(1 << 20, 'i');
   auto r = runProgram("/bin/sh", {},
-                      {"-c", "head -c 2000000 /dev/zero >&2 & head -c 3000000 /dev/zero; wait; "
-                             "wc -c >&2"},
+                      {"-c",
+                       "head -c 2000000 /dev/zero >&2 & head -c 3000000 /dev/zero; wait; "
+                       "wc -c >&2"},
                       input);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.size(), 3000000u);

@@ -40,8 +40,7 @@ json claimsOf(const std::string& token) {
   size_t a = token.find('.'), b = token.rfind('.');
   if (a == std::string::npos || a == b) return nullptr;
   std::string part = token.substr(a + 1, b - a - 1);
-  static const std::string abc =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   unsigned bits = 0;
   int n = 0;
@@ -121,7 +120,7 @@ TEST_F(Login, BrowserConfirmsAndStoresTheSignIn) {
   EXPECT_THAT(log, HasSubstr("final-page signed-in\n"));
 
   // The file: mode 0600 in a 0700 folder, tokens for the chosen user.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(tokenPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((home_.configDir() + "/quillo").c_str(), &st), 0);
@@ -192,16 +191,26 @@ TEST_F(Login, FailuresEndTheBrowserWay) {
   const Case cases[] = {
       {"error callback", "error", json::object(), nullptr,
        "quillo: sign-in failed: <b>no</b> way\n"},
-      {"refused on the page", "confirm", {{"deny", true}}, nullptr,
+      {"refused on the page",
+       "confirm",
+       {{"deny", true}},
+       nullptr,
        "quillo: sign-in failed: The user refused the sign-in\n"},
-      {"code refused", "confirm", json::object(),
+      {"code refused",
+       "confirm",
+       json::object(),
        {{"path", kTokenPath},
         {"status", 400},
         {"body", R"({"error":"invalid_grant","error_description":"Code <x> & 'y' \"z\""})"}},
        "quillo: sign-in failed: invalid_grant Code &lt;x&gt; &amp; &#39;y&#39; &#34;z&#34;\n"},
-      {"empty refusal", "confirm", json::object(),
-       {{"path", kTokenPath}, {"status", 400}, {"body", ""}}, "quillo: sign-in failed: \n"},
-      {"server fails", "confirm", json::object(),
+      {"empty refusal",
+       "confirm",
+       json::object(),
+       {{"path", kTokenPath}, {"status", 400}, {"body", ""}},
+       "quillo: sign-in failed: \n"},
+      {"server fails",
+       "confirm",
+       json::object(),
        {{"path", kTokenPath}, {"status", 503}, {"body", "busy"}},
        "quillo: auth /protocol/openid-connect/token: 503\n"},
   };
@@ -216,7 +225,8 @@ TEST_F(Login, FailuresEndTheBrowserWay) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(std::filesystem::exists(tokenPath()));
   }
-  EXPECT_THAT(readAll(browserLog()), AllOf(HasSubstr("error-callback 400\n"), Not(HasSubstr("echoed"))));
+  EXPECT_THAT(readAll(browserLog()),
+              AllOf(HasSubstr("error-callback 400\n"), Not(HasSubstr("echoed"))));
 }
 
 TEST_F(Login, Arguments) {
@@ -240,11 +250,12 @@ TEST_F(Login, DeviceWayWithPendingSlowDownAndSuccess) {
   }
   EXPECT_THAT(emu_.log(), HasSubstr("authorization_pending"));
   EXPECT_THAT(emu_.log(), HasSubstr("slow_down"));
-  emu_.control("POST", "/_control/signin/confirm", {{"email", "ann@example.com"}, {"userCode", code}});
+  emu_.control("POST", "/_control/signin/confirm",
+               {{"email", "ann@example.com"}, {"userCode", code}});
   RunResult r = run.get();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "On any device, open:\n  " + emu_.base() + "/cli/device\nand enter the code:  " +
-                       code + "\nsigned in\n");
+  EXPECT_EQ(r.out, "On any device, open:\n  " + emu_.base() +
+                       "/cli/device\nand enter the code:  " + code + "\nsigned in\n");
   // Without SSH_CONNECTION the browser is opened on the address.
   EXPECT_EQ(readAll(browserLog()), "started " + emu_.base() + "/cli/device\n");
   EXPECT_EQ(claimsOf(storedFile()["access_token"])["email"], "ann@example.com");
@@ -321,28 +332,35 @@ TEST_F(Whoami, StoredSignIn) {
          {"refresh_expires_at", "2999-02-01T00:00:00Z"}});
   RunResult r = runQuillo(env, {"whoami"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Signed in as ann@example.com (quillo login).\n"
-                   "Access token expires on 2999-01-01; it renews itself until on 2999-02-01.\n");
+  EXPECT_EQ(r.out,
+            "Signed in as ann@example.com (quillo login).\n"
+            "Access token expires on 2999-01-01; it renews itself until on 2999-02-01.\n");
   RunResult j = runQuillo(env, {"whoami", "--json", "extra-word"});
   ASSERT_EQ(j.status, 0) << j.err;
-  EXPECT_EQ(j.out, "{\n  \"expires\": \"2999-01-01T00:00:00Z\",\n  \"how\": \"login\",\n"
-                   "  \"signInExpires\": \"2999-02-01T00:00:00Z\",\n  \"who\": \"ann@example.com\"\n}\n");
+  EXPECT_EQ(j.out,
+            "{\n  \"expires\": \"2999-01-01T00:00:00Z\",\n  \"how\": \"login\",\n"
+            "  \"signInExpires\": \"2999-02-01T00:00:00Z\",\n  \"who\": \"ann@example.com\"\n}\n");
 
   // No refresh token: the second line says nothing of renewal, the JSON no sign-in expiry.
   store({{"access_token", t["access_token"]},
          {"expires_at", "2999-01-01T00:00:00Z"},
          {"refresh_expires_at", "0001-01-01T00:00:00Z"}});
   r = runQuillo(env, {"whoami"});
-  EXPECT_EQ(r.out, "Signed in as ann@example.com (quillo login).\nAccess token expires on 2999-01-01.\n");
+  EXPECT_EQ(r.out,
+            "Signed in as ann@example.com (quillo login).\nAccess token expires on 2999-01-01.\n");
   j = runQuillo(env, {"whoami", "--json"});
-  EXPECT_EQ(json::parse(j.out), json({{"expires", "2999-01-01T00:00:00Z"}, {"how", "login"},
-                                      {"who", "ann@example.com"}}));
+  EXPECT_EQ(
+      json::parse(j.out),
+      json({{"expires", "2999-01-01T00:00:00Z"}, {"how", "login"}, {"who", "ann@example.com"}}));
 
   // Expired a minute ago with nothing to renew with: the renewal comes first and stops it.
-  auto past = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::minutes(1));
+  auto past = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                   std::chrono::minutes(1));
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&past));
-  store({{"access_token", t["access_token"]}, {"expires_at", buf}, {"refresh_expires_at", "0001-01-01T00:00:00Z"}});
+  store({{"access_token", t["access_token"]},
+         {"expires_at", buf},
+         {"refresh_expires_at", "0001-01-01T00:00:00Z"}});
   r = runQuillo(env, {"whoami"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Your quillo sign-in has expired. Run: quillo login\n");
@@ -371,14 +389,16 @@ TEST_F(Whoami, EnvironmentKeys) {
   };
   const Case cases[] = {
       {service,
-       "Using QUILLO_TOKEN: a service-account key (" + service.substr(0, 12) + "…).\n"
-       "It stays valid until it is revoked or expires; see site Settings → Deploy from CI.\n",
+       "Using QUILLO_TOKEN: a service-account key (" + service.substr(0, 12) +
+           "…).\n"
+           "It stays valid until it is revoked or expires; see site Settings → Deploy from CI.\n",
        {{"how", "key"}, {"who", "a service-account key (" + service.substr(0, 12) + "…)"}}},
       {"qlo_sak_abcd",
        "Using QUILLO_TOKEN: a service-account key (qlo_sak_…).\n"
        "It stays valid until it is revoked or expires; see site Settings → Deploy from CI.\n",
        {{"how", "key"}, {"who", "a service-account key (qlo_sak_…)"}}},
-      {personal, "Using QUILLO_TOKEN: an unknown user.\n",
+      {personal,
+       "Using QUILLO_TOKEN: an unknown user.\n",
        {{"how", "key"}, {"who", "an unknown user"}}},
   };
   for (const Case& c : cases) {
@@ -402,8 +422,9 @@ TEST_F(Whoami, EnvironmentKeys) {
   json doc = json::parse(j.out, nullptr, false);
   EXPECT_EQ(doc["how"], "key");
   EXPECT_EQ(doc["who"], "ann@example.com");
-  EXPECT_TRUE(std::regex_match(doc.value("expires", ""),
-                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)")));
+  EXPECT_TRUE(std::regex_match(
+      doc.value("expires", ""),
+      std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)")));
 }
 
 }  // namespace
@@ -418,14 +439,18 @@ class SignInServer : public ::testing::Test {
   void SetUp() override { emu_.createUser("ann@example.com", "Ann"); }
 
   std::string authorizeURL(std::map<std::string, std::string> override = {}) {
-    std::map<std::string, std::string> q = {
-        {"client_id", "quillo-cli"},      {"code_challenge", kChallenge},
-        {"code_challenge_method", "S256"}, {"redirect_uri", "http://127.0.0.1:9/callback"},
-        {"response_type", "code"},        {"scope", "openid"},
-        {"state", "st"}};
+    std::map<std::string, std::string> q = {{"client_id", "quillo-cli"},
+                                            {"code_challenge", kChallenge},
+                                            {"code_challenge_method", "S256"},
+                                            {"redirect_uri", "http://127.0.0.1:9/callback"},
+                                            {"response_type", "code"},
+                                            {"scope", "openid"},
+                                            {"state", "st"}};
     for (const auto& [k, v] : override) {
-      if (v.empty()) q.erase(k);
-      else q[k] = v;
+      if (v.empty())
+        q.erase(k);
+      else
+        q[k] = v;
     }
     std::string url = "/auth/realms/quillo/protocol/openid-connect/auth?";
     for (const auto& [k, v] : q) url += k + "=" + httplib::detail::encode_query_param(v) + "&";
@@ -455,9 +480,13 @@ TEST_F(SignInServer, AuthorizationEndpointChecksTheRequest) {
       {{{"redirect_uri", "http://evil.example/callback"}}, 400, ""},
       {{{"redirect_uri", "http://127.0.0.1.evil.example/callback"}}, 400, ""},
       {{{"redirect_uri", "http://localhost:9/callback"}}, 400, ""},
-      {{{"response_type", "token"}}, 302, "http://127.0.0.1:9/callback?error=unsupported_response_type"},
+      {{{"response_type", "token"}},
+       302,
+       "http://127.0.0.1:9/callback?error=unsupported_response_type"},
       {{{"state", ""}}, 302, "http://127.0.0.1:9/callback?error=invalid_request"},
-      {{{"code_challenge_method", "plain"}}, 302, "http://127.0.0.1:9/callback?error=invalid_request"},
+      {{{"code_challenge_method", "plain"}},
+       302,
+       "http://127.0.0.1:9/callback?error=invalid_request"},
       {{{"code_challenge", "short"}}, 302, "http://127.0.0.1:9/callback?error=invalid_request"},
   };
   httplib::Client c(emu_.base());
@@ -487,8 +516,8 @@ TEST_F(SignInServer, CodeGrantChecksVerifierRedirectAndSingleUse) {
   auto exchange = [&](const std::string& code, const std::string& verifier,
                       const std::string& redirect) {
     return post(token, "client_id=quillo-cli&grant_type=authorization_code&code=" + code +
-                           "&code_verifier=" + verifier + "&redirect_uri=" +
-                           httplib::detail::encode_query_param(redirect));
+                           "&code_verifier=" + verifier +
+                           "&redirect_uri=" + httplib::detail::encode_query_param(redirect));
   };
   const std::string redirect = "http://127.0.0.1:9/callback";
 
@@ -527,14 +556,16 @@ TEST_F(SignInServer, DeviceGrantAnswersAsRfc8628) {
   const std::string token = "/auth/realms/quillo/protocol/openid-connect/token";
   auto start = [&] {
     auto r = post(device, std::string("client_id=quillo-cli&scope=openid&code_challenge_method=S256"
-                                      "&code_challenge=") + kChallenge);
+                                      "&code_challenge=") +
+                              kChallenge);
     EXPECT_TRUE(r && r->status == 200);
     return json::parse(r ? r->body : "{}");
   };
   auto poll = [&](const json& d, const std::string& verifier) {
-    auto r = post(token, "client_id=quillo-cli&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3A"
-                         "device_code&device_code=" + d["device_code"].get<std::string>() +
-                         "&code_verifier=" + verifier);
+    auto r = post(token,
+                  "client_id=quillo-cli&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3A"
+                  "device_code&device_code=" +
+                      d["device_code"].get<std::string>() + "&code_verifier=" + verifier);
     if (!r) return std::string("no answer");
     json j = json::parse(r->body, nullptr, false);
     return r->status == 200 ? std::string("token") : j.value("error", "?");
@@ -579,8 +610,10 @@ TEST_F(SignInServer, ControlConfirmsABrowserSignInAsAGivenUser) {
   std::string address;
   for (int i = 0; i < 200 && address.empty(); ++i) {
     std::string log = readAll(env["FAKE_BROWSER_LOG"]);
-    if (log.rfind("started ", 0) == 0) address = log.substr(8, log.find('\n') - 8);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (log.rfind("started ", 0) == 0)
+      address = log.substr(8, log.find('\n') - 8);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_FALSE(address.empty());
   std::string u = address.substr(address.find("&u=") + 3);
