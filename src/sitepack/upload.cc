@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/harmless.h"
@@ -60,15 +61,23 @@ class Slots {
 
 namespace {
 
-// The store's own words for a refusal: the <Message> of an XML error document, else the first
-// line of a text answer, made harmless for the terminal and cut to 200 bytes.
+// The store's own words for a refusal: the <Message> of an XML error document, else its
+// <Code>, else the first line of a text answer; made harmless for the terminal, cut to 200 bytes.
 std::string storeReason(std::string_view body) {
-  std::string_view why = body;
-  if (auto open = body.find("<Message>"); open != std::string_view::npos) {
-    why = body.substr(open + 9);
-    why = why.substr(0, why.find("</Message>"));
-  } else {
-    why = why.substr(0, why.find('\n'));
+  auto element = [&](std::string_view name) -> std::optional<std::string_view> {
+    std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
+    size_t at = body.find(open);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = body.substr(at + open.size());
+    return rest.substr(0, rest.find(close));
+  };
+  std::string_view why = body.substr(0, body.find('\n'));
+  if (auto m = element("Message")) {
+    why = *m;
+  } else if (auto c = element("Code")) {
+    why = *c;
+  } else if (why.starts_with("<")) {
+    why = {};  // markup without a reason in it
   }
   while (!why.empty() && (why.back() == ' ' || why.back() == '\r')) why.remove_suffix(1);
   return base::harmless(base::cutUTF8(why, 200));

@@ -326,7 +326,7 @@ TEST_F(Upload, ASeventeenthPackIsRefusedBeforeAnythingIsSent) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-TEST_F(Upload, ARefusalWithABodyIsWordedByItsStatusLine) {
+TEST_F(Upload, ARefusalIsWordedByItsStatusLineAndTheStoresReason) {
   makeFiles(1);
   auto urls = presign("dep-5", 1);
   emu_.fault({{"method", "PUT"},
@@ -336,8 +336,21 @@ TEST_F(Upload, ARefusalWithABodyIsWordedByItsStatusLine) {
               {"body", "<Error><Code>AccessDenied</Code></Error>"}});
   auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden");
+  EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden: AccessDenied");
   EXPECT_THAT(leftovers(), IsEmpty());
+
+  // The store's <Message> wins over its <Code>, and comes out harmless.
+  emu_.fault({{"method", "PUT"},
+              {"path", "/_objects/packs/dep-5/0"},
+              {"status", 400},
+              {"contentType", "application/xml"},
+              {"body",
+               "<Error><Code>BadDigest</Code><Message>entry 3 does not match\r\u001b[32mok"
+               "</Message></Error>"}});
+  got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(),
+            "upload pack: 400 Bad Request: entry 3 does not match\\x0d\\x1b[32mok");
 }
 
 TEST_F(Upload, TheStoreChecksTheAddressAndThePack) {
@@ -345,7 +358,7 @@ TEST_F(Upload, TheStoreChecksTheAddressAndThePack) {
   auto expired = presign("dep-6", 1, -10);
   auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, expired, opts());
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden");
+  EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden: This upload address has expired.");
 
   auto urls = presign("dep-6", 2);
   net::Request req;
