@@ -133,9 +133,14 @@ Result<TempFile> TempFile::create(std::string_view pattern, const fs::path& in) 
   }
   std::string full = (dir / name).string();
   size_t suffix = name.size() - (name.rfind("XXXXXX") + 6);
-  int fd = ::mkstemps(full.data(), static_cast<int>(suffix));
-  if (fd < 0) return fail(sysError("create temporary file", dir / name, errno));
-  registerRemoval(full);
+  int fd = -1, err = 0;
+  {
+    CreatingFile registering;  // a signal cannot come between the file's making and its record
+    fd = ::mkstemps(full.data(), static_cast<int>(suffix));
+    err = errno;
+    if (fd >= 0) registerRemoval(full);
+  }
+  if (fd < 0) return fail(sysError("create temporary file", dir / name, err));
   return TempFile(fs::path(full), fd);
 }
 

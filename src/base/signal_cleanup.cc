@@ -1,6 +1,9 @@
 #include "base/signal_cleanup.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,6 +26,7 @@ struct Slot {
 std::array<Slot, kSlots> slots;
 
 std::atomic<int> scopes{0};
+std::atomic<int> creating{0};
 std::atomic<bool> caught{false};
 
 struct sigaction previousInt, previousTerm;
@@ -32,6 +36,15 @@ void onSignal(int sig) {
   if (scopes.load(std::memory_order_acquire) > 0 && !caught.exchange(true)) {
     errno = saved;
     return;  // the scope's work stops and cleans up by itself
+  }
+  // A file being made on another thread is registered within moments; wait for it.
+  struct timespec start {
+  }, now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (creating.load(std::memory_order_acquire) > 0) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 1) break;
+    ::sched_yield();
   }
   for (Slot& s : slots) {
     if (s.state.load(std::memory_order_acquire) == 2) ::unlink(s.path);
@@ -101,6 +114,21 @@ void unregisterRemoval(const std::filesystem::path& path) {
     int held = 2;
     if (s.state.compare_exchange_strong(held, 0, std::memory_order_acq_rel)) return;
   }
+}
+
+CreatingFile::CreatingFile() {
+  install();
+  sigset_t block;
+  ::sigemptyset(&block);
+  ::sigaddset(&block, SIGINT);
+  ::sigaddset(&block, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
+  creating.fetch_add(1, std::memory_order_acq_rel);
+}
+
+CreatingFile::~CreatingFile() {
+  creating.fetch_sub(1, std::memory_order_acq_rel);
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 InterruptScope::InterruptScope() {

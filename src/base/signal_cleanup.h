@@ -15,6 +15,8 @@
 // calls unlink and write.
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 
 namespace quillo::base {
@@ -37,6 +39,20 @@ class RemoveOnSignal {
 // guard's apply.
 void registerRemoval(const std::filesystem::path& path);
 void unregisterRemoval(const std::filesystem::path& path);
+
+// Held by a thread while it creates a file and registers it: the signals are blocked on that
+// thread, and a handler running on another one waits (up to a second) until the file is
+// registered before it removes the registered paths.
+class CreatingFile {
+ public:
+  CreatingFile();
+  ~CreatingFile();
+  CreatingFile(const CreatingFile&) = delete;
+  CreatingFile& operator=(const CreatingFile&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // Work that stops by itself when interrupted (see above). Scopes may nest; interrupted() turns
 // false again when the last one ends.
