@@ -169,6 +169,7 @@ TEST_F(Pull, FolderRules) {
 TEST_F(Pull, RefusalsAndWrongArguments) {
   const std::string usage = "quillo: usage: quillo pull <site> [dir] [--deploy id] [--force]\n";
   std::string seeded = emu_.seedDeploy("launch-notes", "uploading");
+  ASSERT_EQ(quillo({"sites", "create", "bare-site"}).status, 0);
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -177,6 +178,8 @@ TEST_F(Pull, RefusalsAndWrongArguments) {
       {{"pull", "a", "b", "c"}, usage},
       {{"pull", "launch-notes", "--bogus"}, usage},
       {{"pull", "missing", "x1"}, "The site \"missing\" wasn't found."},
+      {{"pull", "bare-site", "x4"},
+       "The site \"bare-site\" has no live deploy. Name one with --deploy."},
       {{"pull", "launch-notes", "x2", "--deploy", "nope"},
        "The deploy \"nope\" of the site \"launch-notes\" wasn't found."},
       {{"pull", "launch-notes", "x3", "--deploy", seeded},
@@ -189,7 +192,8 @@ TEST_F(Pull, RefusalsAndWrongArguments) {
     EXPECT_THAT(r.err, HasSubstr(c.err));
     EXPECT_EQ(r.out, "");
   }
-  for (const char* dir : {"x1", "x2", "x3"}) EXPECT_FALSE(fs::exists(fs::path(work_.path()) / dir));
+  for (const char* dir : {"x1", "x2", "x3", "x4"})
+    EXPECT_FALSE(fs::exists(fs::path(work_.path()) / dir));
   expectNoTemporaryFiles();
 }
 
