@@ -156,6 +156,15 @@ TEST_F(Init, WithoutATerminal) {
   }
   EXPECT_EQ(projectFile()["site"], "my-cool-site");  // every failure left the file alone
 
+  // A name that someone else holds: the site is not made and the file is not written.
+  emu_.createUser("bo@example.com");
+  Env bo = {{"QUILLO_TOKEN", emu_.createKey("bo@example.com")}};
+  ASSERT_EQ(runQuillo(env(bo), {"sites", "create", "held-name"}, "", here_.string()).status, 0);
+  RunResult held = quillo({"init", "--yes", "--force", "--site", "held-name"});
+  EXPECT_EQ(held.status, 1);
+  EXPECT_THAT(held.err, HasSubstr("\"held-name\" is already taken by someone else"));
+  EXPECT_EQ(projectFile()["site"], "my-cool-site");
+
   fs::path empty = fs::path(work_.path()) / "empty";
   fs::create_directories(empty);
   RunResult noDir = runQuillo(env(), {"init", "--yes"}, "", empty.string());
