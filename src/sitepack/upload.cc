@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/harmless.h"
+#include "base/printable.h"
 #include "base/utf8.h"
 
 namespace quillo::sitepack {
@@ -80,7 +80,7 @@ std::string storeReason(std::string_view body) {
     why = {};  // markup without a reason in it
   }
   while (!why.empty() && (why.back() == ' ' || why.back() == '\r')) why.remove_suffix(1);
-  return base::harmless(base::cutUTF8(why, 200));
+  return base::terminalSafe(base::cutUTF8(why, 200));
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(Upload, ARefusalIsWordedByItsStatusLineAndTheStoresReason) {
   got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(),
-            "upload pack: 400 Bad Request: entry 3 does not match\\x0d\\x1b[32mok");
+            "upload pack: 400 Bad Request: entry 3 does not match\\r\\x1b[32mok");
 }
 
 TEST_F(Upload, TheStoreChecksTheAddressAndThePack) {
