@@ -1,6 +1,10 @@
 #include "auth/creds.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "auth/jwt.h"
 #include "base/files.h"
@@ -72,10 +76,34 @@ creds parseCreds(std::string_view text) {
   return c;
 }
 
-creds readCreds(const Result<fs::path>& configDir) {
+Result<creds> readCreds(const Result<fs::path>& configDir) {
   if (!configDir) return creds{};
-  auto text = base::readFile(tokenFile(*configDir));
-  return parseCreds(text.value_or(""));
+  auto text = base::readRegularFile(tokenFile(*configDir), base::kMaxSettingsFile);
+  if (!text) return fail(text.error());
+  return parseCreds(text->value_or(""));
+}
+
+std::vector<std::string> credsWarnings(const fs::path& configDir) {
+  const fs::path file = tokenFile(configDir);
+  std::vector<std::string> out;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return out;
+  if (S_ISLNK(st.st_mode)) {
+    out.push_back(fmt::format(
+        "{} is a symbolic link: whoever can change it chooses whom quillo acts as. Run quillo "
+        "login to keep your sign-in in a file of its own",
+        file.string()));
+    if (::stat(file.c_str(), &st) != 0) return out;
+  }
+  auto othersWrite = [&](const fs::path& p, const struct stat& s, std::string_view fix) {
+    if ((s.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+    out.push_back(fmt::format("{} may be changed by other users (mode {:04o}). Run: chmod {} {}",
+                              p.string(), s.st_mode & 07777, fix, p.string()));
+  };
+  struct stat dir {};
+  if (::stat(file.parent_path().c_str(), &dir) == 0) othersWrite(file.parent_path(), dir, "700");
+  if (S_ISREG(st.st_mode)) othersWrite(file, st, "600");  // anything else is not read at all
+  return out;
 }
 
 Error writeCreds(const Result<fs::path>& configDir, const creds& c) {

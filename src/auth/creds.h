@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -39,9 +40,14 @@ void decode(base::JsonReader& r, tokenResp& t);
 
 // The credentials file inside the user configuration folder `configDir`.
 std::filesystem::path tokenFile(const std::filesystem::path& configDir);
-// The stored sign-in; never fails (no configuration folder, or a missing or unreadable file,
-// gives an empty record).
-creds readCreds(const Result<std::filesystem::path>& configDir);
+// The stored sign-in. No configuration folder, or no file: an empty record. A file that is not
+// a regular file, is over base::kMaxSettingsFile or cannot be read fails with
+// base::readRegularFile's error, so that a named pipe never hangs the program.
+Result<creds> readCreds(const Result<std::filesystem::path>& configDir);
+// The warnings about how the credentials file inside `configDir` is kept, in this order: the
+// file is a symbolic link (whoever can change the link chooses whom the program acts as); its
+// folder, or the file, may be written by others than its owner. None when there is no file.
+std::vector<std::string> credsWarnings(const std::filesystem::path& configDir);
 // Parses the credentials file's text (JSON, or a bare access token).
 creds parseCreds(std::string_view text);
 // Writes the credentials file whole; fails without a configuration folder.

@@ -2,6 +2,12 @@
 #include "auth/jwt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "base/encoding.h"
 
@@ -75,6 +81,76 @@ TEST(TokenResp, ToCreds) {
   EXPECT_EQ(c.RefreshExpires.unix(), 1900000100);
   t.RefreshToken = "opaque";
   EXPECT_TRUE(t.toCreds(now).RefreshExpires.isZero());  // never lapses
+}
+
+// The credentials file is only read when it is a regular file, and the ways in which someone
+// else could put a sign-in of his own in its place are warned about.
+TEST(Creds, FileChecksAndWarnings) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / ("creds-" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    std::string read;  // the access token read, or the error's text with "{}" for the file
+    std::vector<std::string> warnings;  // "{}" stands for the file, "{dir}" for its folder
+  } cases[] = {
+      {"no file", [](const fs::path&) {}, "", {}},
+      {"a private file", [](const fs::path& f) { std::ofstream(f) << "tok"; }, "tok", {}},
+      {"a file others may write",
+       [](const fs::path& f) {
+         std::ofstream(f) << "tok";
+         fs::permissions(f, fs::perms(0622));
+       },
+       "tok",
+       {"{} may be changed by other users (mode 0622). Run: chmod 600 {}"}},
+      {"a folder others may write",
+       [](const fs::path& f) {
+         std::ofstream(f) << "tok";
+         fs::permissions(f.parent_path(), fs::perms(0777));
+       },
+       "tok",
+       {"{dir} may be changed by other users (mode 0777). Run: chmod 700 {dir}"}},
+      {"a symbolic link",
+       [](const fs::path& f) {
+         std::ofstream(f.string() + ".real") << "tok";
+         fs::permissions(f.string() + ".real", fs::perms(0600));
+         fs::create_symlink(f.string() + ".real", f);
+       },
+       "tok",
+       {"{} is a symbolic link: whoever can change it chooses whom quillo acts as. Run quillo "
+        "login to keep your sign-in in a file of its own"}},
+      {"a named pipe",
+       [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "error: {}: not a regular file (a named pipe)",
+       {}},
+      {"a link to /dev/zero",
+       [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+       "error: {}: not a regular file (a device)",
+       {"{} is a symbolic link: whoever can change it chooses whom quillo acts as. Run quillo "
+        "login to keep your sign-in in a file of its own"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    const fs::path file = tokenFile(root);
+    fs::create_directories(file.parent_path());
+    fs::permissions(file.parent_path(), fs::perms(0700));
+    c.make(file);
+    auto fill = [&](std::string text) {
+      for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", file.parent_path()},
+                                {"{}", file.string()}}) {
+        for (size_t at; (at = text.find(key)) != std::string::npos;)
+          text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    auto got = readCreds(root);
+    EXPECT_EQ(got ? got->Access : "error: " + got.error().text(), fill(c.read));
+    std::vector<std::string> want;
+    for (const auto& w : c.warnings) want.push_back(fill(w));
+    EXPECT_EQ(credsWarnings(root), want);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

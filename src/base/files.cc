@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.h"
 #include "base/signal_cleanup.h"
 
 namespace quillo::base {
@@ -93,6 +94,52 @@ std::optional<std::string> readFile(const fs::path& path) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(ss).str();
+}
+
+Result<std::optional<std::string>> readRegularFile(const fs::path& path, int64_t limit) {
+  // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return fail(sysError("open", path, errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(sysError("read", path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a named pipe"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a device";
+    return fail(Error::other(fmt::format("{}: not a regular file ({})", path.string(), kind)));
+  }
+  auto tooBig = [&] {
+    return Error::other(fmt::format("{}: larger than {}", path.string(), fmtBytes(limit)));
+  };
+  if (st.st_size > limit) return fail(tooBig());
+  std::string out;
+  out.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t got = 0;
+  // A file that grows while it is read is read only up to one byte past the limit.
+  while (true) {
+    if (got == out.size()) {
+      if (static_cast<int64_t>(got) > limit) return fail(tooBig());
+      out.resize(std::min<size_t>(out.size() * 2, static_cast<size_t>(limit) + 1));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(sysError("read", path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (static_cast<int64_t>(got) > limit) return fail(tooBig());
+  out.resize(got);
+  return std::optional<std::string>(std::move(out));
 }
 
 Error makeDirs(const fs::path& dir, mode_t mode) {

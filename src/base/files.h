@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +27,19 @@ mode_t fileMask();
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// The most a file of settings or credentials may hold (see readRegularFile).
+inline constexpr int64_t kMaxSettingsFile = int64_t{4} << 20;
+
+// Reads a file that the program is told to trust as settings or credentials (a project file, a
+// --config file, an ignore file, the credentials file): the whole of it when it is a regular file
+// (a symbolic link to one is followed) of at most `limit` bytes. Nothing there, or a path through
+// something that is not a folder: nullopt. Otherwise fails, naming the path, with
+// "<path>: not a regular file (a folder|a named pipe|a device|a socket)", "<path>: larger than
+// <limit>", or "open|read <path>: <the system's words>". It never waits on a named pipe or a
+// device, and never reads more than `limit` bytes and one.
+Result<std::optional<std::string>> readRegularFile(const std::filesystem::path& path,
+                                                   int64_t limit);
 
 // Creates the folder and its missing parents; folders this call creates get `mode`.
 Error makeDirs(const std::filesystem::path& dir, mode_t mode);

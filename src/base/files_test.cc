@@ -1,6 +1,10 @@
 #include "base/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace quillo::base {
 namespace {
@@ -26,6 +30,50 @@ TEST(UserFolders, TheXdgVariableThenHome) {
     EXPECT_EQ(text(userConfigDir(c.xdg, c.home)), c.config) << c.xdg << " " << c.home;
     EXPECT_EQ(text(userCacheDir(c.xdg, c.home)), c.cache) << c.xdg << " " << c.home;
   }
+}
+
+// A FIFO must not hang the reader and a link to /dev/zero must not fill memory: only regular
+// files within the limit are read.
+TEST(ReadRegularFile, OnlyRegularFilesWithinTheLimit) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("regular-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "folder");
+  std::ofstream(dir / "small") << "12345";
+  std::ofstream(dir / "big") << std::string(11, 'x');
+  std::filesystem::create_symlink(dir / "small", dir / "link");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::string d = dir.string();
+  struct Case {
+    std::string name;
+    std::string want;  // the content, "<none>" for nothing there, or the error's text
+  } cases[] = {
+      {"small", "12345"},
+      {"link", "12345"},
+      {"missing", "<none>"},
+      {"dangling", "<none>"},
+      {"small/below", "<none>"},
+      {"big", d + "/big: larger than 10 B"},
+      {"folder", d + "/folder: not a regular file (a folder)"},
+      {"fifo", d + "/fifo: not a regular file (a named pipe)"},
+      {"zero", d + "/zero: not a regular file (a device)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = readRegularFile(dir / c.name, 10);
+    std::string text = !got ? got.error().text() : *got ? **got : "<none>";
+    EXPECT_EQ(text, c.want);
+  }
+  EXPECT_EQ(readRegularFile(dir / "big", 11).value().value(), std::string(11, 'x'));
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(dir / "small", std::filesystem::perms::none);
+    auto locked = readRegularFile(dir / "small", 10);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().text(), "open " + d + "/small: Permission denied");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -26,7 +26,13 @@ Error cli::loadAuth() {
       return Error();
     }
   }
-  auto c = std::make_shared<auth::creds>(auth::readCreds(env.configDir()));
+  auto read = auth::readCreds(env.configDir());
+  if (!read) return read.error();
+  if (auto dir = env.configDir()) {
+    for (const std::string& w : auth::credsWarnings(*dir)) *errw << "warning: " << w << '\n';
+    errw->flush();
+  }
+  auto c = std::make_shared<auth::creds>(std::move(*read));
   if (c->Access.empty()) return Error::plain(std::string(kNotSignedIn));
   token = c->Access;
   viaKey = false;

@@ -10,7 +10,9 @@
 namespace quillo::cli {
 
 std::string SiteFromDir(const std::string& dir) {
-  return config::siteName(config::loadConfig([](std::string_view) {}, {dir}));
+  // A project file that cannot be read names no site; the deploy itself then reports it.
+  auto file = config::loadConfig([](std::string_view) {}, {dir});
+  return config::siteName(file ? *file : std::nullopt);
 }
 
 std::pair<std::string, std::string> MessageFor(const std::string& dir) {

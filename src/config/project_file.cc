@@ -79,11 +79,17 @@ bool fileCfg::hasRuleKeys() const {
   return policyName(Access).second || !Domains.empty() || Requests.has_value();
 }
 
-bool fileCfg::hasRule() const { return !Access.empty() || !Emails.empty() || hasRuleKeys(); }
+bool fileCfg::hasRule() const {
+  return !Access.empty() || !Emails.empty() || hasRuleKeys();
+}
 
-std::string siteName(const std::optional<fileCfg>& file) { return file ? file->Site : ""; }
+std::string siteName(const std::optional<fileCfg>& file) {
+  return file ? file->Site : "";
+}
 
-bool hasRuleKeys(const std::optional<fileCfg>& file) { return file && file->hasRuleKeys(); }
+bool hasRuleKeys(const std::optional<fileCfg>& file) {
+  return file && file->hasRuleKeys();
+}
 
 void decode(base::JsonReader& r, fileCfg& f) {
   r.text("site", f.Site);
@@ -127,14 +133,15 @@ void checkNested(const Warn& warn, const std::string& path, const base::Json& ob
   warnUnknown(warn, path, obj, "requests", kRequestsKeys);
 }
 
-std::optional<fileCfg> loadConfig(const Warn& warn,
-                                  const std::vector<std::filesystem::path>& folders) {
+Result<std::optional<fileCfg>> loadConfig(const Warn& warn,
+                                          const std::vector<std::filesystem::path>& folders) {
   for (const auto& folder : folders) {
     std::filesystem::path path = folder / "quillo.json";
-    auto data = base::readFile(path);
-    if (!data) continue;
+    auto data = base::readRegularFile(path, base::kMaxSettingsFile);
+    if (!data) return fail(data.error());
+    if (!*data) continue;
     fileCfg f;
-    auto parsed = base::parseJSON(*data);
+    auto parsed = base::parseJSON(**data);
     if (parsed && parsed->is_object()) {
       base::JsonReader r(*parsed);
       decode(r, f);  // a value of the wrong type leaves its field empty
@@ -158,24 +165,22 @@ std::optional<fileCfg> loadConfig(const Warn& warn,
 }
 
 Result<fileCfg> ruleFromConfigFile(const std::filesystem::path& path, const Warn& warn) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return fail(Error::other(fmt::format("open {}: {}", path.string(), std::strerror(errno))));
+  auto text = base::readRegularFile(path, base::kMaxSettingsFile);
+  if (!text) return fail(text.error());
+  if (!*text) {
+    return fail(Error::other(fmt::format("open {}: {}", path.string(), std::strerror(ENOENT))));
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    return fail(Error::other(fmt::format("read {}: {}", path.string(), std::strerror(errno))));
-  }
-  auto parsed = base::parseJSON(buf.str());
-  if (!parsed) return fail(Error::other(fmt::format("{}: {}", path.string(), parsed.error().text())));
+  auto parsed = base::parseJSON(**text);
+  if (!parsed)
+    return fail(Error::other(fmt::format("{}: {}", path.string(), parsed.error().text())));
   if (!parsed->is_object()) {
     return fail(Error::other(fmt::format("{}: the file must hold one JSON object", path.string())));
   }
   fileCfg f;
   base::JsonReader r(*parsed);
   decode(r, f);
-  if (!r.error().ok()) return fail(Error::other(fmt::format("{}: {}", path.string(), r.error().text())));
+  if (!r.error().ok())
+    return fail(Error::other(fmt::format("{}: {}", path.string(), r.error().text())));
   checkNested(warn, path.string(), *parsed);
   return f;
 }

@@ -47,16 +47,16 @@ base::Json toJSON(const requestsCfg& rq);
 
 // The parsed project file (or a "--config" file's access keys).
 struct fileCfg {
-  std::string Site{};                      // "site"
-  std::string Dir{};                       // "dir"
-  std::string Access{};                    // "access"
-  std::vector<std::string> Emails{};       // "emails", left out when empty
-  std::vector<std::string> Domains{};      // "domains", left out when empty
-  std::optional<identityCfg> Identity{};   // "identity", left out when absent
-  std::optional<requestsCfg> Requests{};   // "requests", left out when absent
-  bool Activate = false;                 // "activate", left out when false
-  std::string Settings{};                  // "settings" as JSON text, left out when empty
-  std::filesystem::path root{};            // not in the file: the folder the file was found in
+  std::string Site{};                     // "site"
+  std::string Dir{};                      // "dir"
+  std::string Access{};                   // "access"
+  std::vector<std::string> Emails{};      // "emails", left out when empty
+  std::vector<std::string> Domains{};     // "domains", left out when empty
+  std::optional<identityCfg> Identity{};  // "identity", left out when absent
+  std::optional<requestsCfg> Requests{};  // "requests", left out when absent
+  bool Activate = false;                  // "activate", left out when false
+  std::string Settings{};                 // "settings" as JSON text, left out when empty
+  std::filesystem::path root{};           // not in the file: the folder the file was found in
 
   // The file names a policy as its access, or has domains, or a requests block: its rule is
   // applied on every deploy.
@@ -78,18 +78,22 @@ void decode(base::JsonReader& r, fileCfg& f);
 // "settings" embedded as the JSON value it holds). `root` is not written.
 base::Json toJSON(const fileCfg& f);
 
-// Reads the first readable quillo.json in `folders`, in the order given. None readable: nothing.
+// Reads the first quillo.json that exists in `folders`, in the order given. None there: nothing.
+// One that is not a regular file, is over base::kMaxSettingsFile or cannot be read fails with
+// base::readRegularFile's error (it is never passed over: it may hold the site's access rule).
 // A file that is not a JSON object gives an empty record. Unknown top-level keys and unknown
 // members of "identity" and "requests" are reported through `warn`; the record's root is the
 // folder the file was found in.
-std::optional<fileCfg> loadConfig(const Warn& warn, const std::vector<std::filesystem::path>& folders);
+Result<std::optional<fileCfg>> loadConfig(const Warn& warn,
+                                          const std::vector<std::filesystem::path>& folders);
 
 // Reports unknown members of the file's "identity" and "requests" objects through `warn`, each
 // as "<path>: ignoring unknown key \"<member>\" in identity|requests".
 void checkNested(const Warn& warn, const std::string& path, const base::Json& obj);
 
-// Reads the access keys and identity of a file named with "--config": a read failure is
-// returned as it is; a file that is not a JSON object, or a value of the wrong type, fails with
+// Reads the access keys and identity of a file named with "--config": a read failure (also a
+// file that is not regular or is over base::kMaxSettingsFile) is returned as it is; a file that is
+// not a JSON object, or a value of the wrong type, fails with
 // "<path>: <the decoder's message>". Unknown members of "identity" and "requests" are warned
 // about; unknown top-level keys are not.
 Result<fileCfg> ruleFromConfigFile(const std::filesystem::path& path, const Warn& warn);

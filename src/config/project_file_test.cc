@@ -1,5 +1,7 @@
 #include "config/project_file.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -44,13 +46,50 @@ TEST(LoadConfig, FirstReadableFolderWinsAndRootIsItsFolder) {
   Folder a, b;
   b.write("quillo.json", R"({"site":"from-b","dir":"dist"})");
   Warnings w;
-  auto f = loadConfig(w.fn(), {a.path(), b.path()});
+  auto f = loadConfig(w.fn(), {a.path(), b.path()}).value();
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->Site, "from-b");
   EXPECT_EQ(f->Dir, "dist");
   EXPECT_EQ(f->root, b.path());
   EXPECT_THAT(w.lines, IsEmpty());
-  EXPECT_FALSE(loadConfig(w.fn(), {a.path()}).has_value());
+  EXPECT_FALSE(loadConfig(w.fn(), {a.path()}).value().has_value());
+}
+
+// A project file or --config file that is not a regular file stops the run with its name: a
+// named pipe would hang it, /dev/zero would fill memory, and passing over a quillo.json would
+// deploy without its access rule.
+TEST(LoadConfig, OnlyRegularFilesAreRead) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& p);
+    const char* why;
+  } cases[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file (a named pipe)"},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "not a regular file (a device)"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); },
+       "not a regular file (a folder)"},
+      {"a file over the limit",
+       [](const fs::path& p) {
+         std::ofstream{p};
+         fs::resize_file(p, (4 << 20) + 1);
+       },
+       "larger than 4 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder later, first;
+    later.write("quillo.json", R"({"site":"later"})");
+    c.make(first.path() / "quillo.json");
+    Warnings w;
+    auto f = loadConfig(w.fn(), {first.path(), later.path()});
+    ASSERT_FALSE(f.has_value());
+    EXPECT_EQ(f.error().text(), (first.path() / "quillo.json").string() + ": " + c.why);
+    auto rule = ruleFromConfigFile(first.path() / "quillo.json", w.fn());
+    ASSERT_FALSE(rule.has_value());
+    EXPECT_EQ(rule.error().text(), (first.path() / "quillo.json").string() + ": " + c.why);
+  }
 }
 
 TEST(LoadConfig, BrokenOrNonObjectFileIsAnEmptyRecordWithoutWarnings) {
@@ -58,7 +97,7 @@ TEST(LoadConfig, BrokenOrNonObjectFileIsAnEmptyRecordWithoutWarnings) {
     Folder d;
     d.write("quillo.json", text);
     Warnings w;
-    auto f = loadConfig(w.fn(), {d.path()});
+    auto f = loadConfig(w.fn(), {d.path()}).value();
     ASSERT_TRUE(f.has_value()) << text;
     fileCfg want;
     want.root = d.path();
@@ -76,7 +115,7 @@ TEST(LoadConfig, WarnsAboutUnknownKeysAndStillReadsThemByCase) {
     "emails": ["a@example.com"], "activate": true, "settings": {"spa": true}
   })");
   Warnings w;
-  auto f = loadConfig(w.fn(), {d.path()});
+  auto f = loadConfig(w.fn(), {d.path()}).value();
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->Site, "launch");
   EXPECT_THAT(f->Emails, ElementsAre("a@example.com"));
@@ -100,7 +139,7 @@ TEST(LoadConfig, WrongTypeLeavesOnlyThatFieldEmpty) {
   Folder d;
   d.write("quillo.json", R"({"site": 5, "dir": "out", "emails": "a@b.c", "activate": "yes"})");
   Warnings w;
-  auto f = loadConfig(w.fn(), {d.path()});
+  auto f = loadConfig(w.fn(), {d.path()}).value();
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->Site, "");
   EXPECT_EQ(f->Dir, "out");
@@ -193,7 +232,9 @@ TEST(Overlay, ExtraFileWinsForAccessKeysOnly) {
        project,
        {.Site = "other", .Dir = "elsewhere", .Access = "public", .Settings = "{\"spa\":true}"},
        ruleReplaced},
-      {"identity alone keeps the rule", project, {.Identity = identityCfg{.Name = "Extra"}},
+      {"identity alone keeps the rule",
+       project,
+       {.Identity = identityCfg{.Name = "Extra"}},
        identityReplaced},
       {"over no file", std::nullopt, {.Domains = {"x.org"}}, fileCfg{.Domains = {"x.org"}}},
   };
@@ -202,7 +243,8 @@ TEST(Overlay, ExtraFileWinsForAccessKeysOnly) {
 
 TEST(FileCfgJSON, KeysInOrderAndEmptyOnesLeftOut) {
   fileCfg f{.Site = "s", .Dir = "dist", .Access = "public", .Settings = R"({"spa":true})"};
-  EXPECT_EQ(toJSON(f).dump(), R"({"site":"s","dir":"dist","access":"public","settings":{"spa":true}})");
+  EXPECT_EQ(toJSON(f).dump(),
+            R"({"site":"s","dir":"dist","access":"public","settings":{"spa":true}})");
 }
 
 }  // namespace

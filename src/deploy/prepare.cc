@@ -72,7 +72,9 @@ Result<prepared> prepare(api::API& api, const prepareArgs& a, std::ostream& huma
   std::string named = !fv.dir.empty() ? fv.dir : a.env("QUILLO_DIR");
   if (!named.empty()) folders.emplace_back(named);
   folders.emplace_back(fs::current_path());
-  std::optional<config::fileCfg> file = config::loadConfig(warn, folders);
+  auto loaded = config::loadConfig(warn, folders);
+  if (!loaded) return fail(loaded.error());
+  std::optional<config::fileCfg> file = std::move(*loaded);
 
   // A "--config" file's access keys and identity.
   bool configRule = false, configIdentity = false;

@@ -10,10 +10,11 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "base/files.h"
+#include "base/flags.h"
 #include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
-#include "base/flags.h"
 
 namespace quillo::siteconfig {
 namespace {
@@ -155,9 +156,13 @@ SiteSettings defaultSettings() {
   return s;
 }
 
-Result<SiteSettings> readInput(std::string_view json) { return readWith(json, false); }
+Result<SiteSettings> readInput(std::string_view json) {
+  return readWith(json, false);
+}
 
-Result<SiteSettings> readSaved(std::string_view json) { return readWith(json, true); }
+Result<SiteSettings> readSaved(std::string_view json) {
+  return readWith(json, true);
+}
 
 Result<SiteSettings> mergeSettings(const SiteSettings& base,
                                    const std::map<std::string, std::string>& user,
@@ -194,8 +199,8 @@ Result<SiteSettings> mergeSettings(const SiteSettings& base,
     Json one = Json::object();
     one[name] = *value;
     if (auto r = readInput(base::encodeJSON(one)); !r) {
-      return fail(Error::other(fmt::format("{}: settings.{}: {}", label, name,
-                                           withoutProtoPrefix(r.error().text()))));
+      return fail(Error::other(
+          fmt::format("{}: settings.{}: {}", label, name, withoutProtoPrefix(r.error().text()))));
     }
     work[name] = std::move(*value);
   }
@@ -207,8 +212,7 @@ Result<SiteSettings> mergeSettings(const SiteSettings& base,
   return merged;
 }
 
-Result<SiteSettings> parseSettings(std::string_view raw, std::string_view label,
-                                   const Warn& warn) {
+Result<SiteSettings> parseSettings(std::string_view raw, std::string_view label, const Warn& warn) {
   auto parsed = base::parseJSON(raw);
   if (parsed && !parsed->is_object()) parsed = fail(Error::other("not a JSON object"));
   if (!parsed) {
@@ -219,12 +223,10 @@ Result<SiteSettings> parseSettings(std::string_view raw, std::string_view label,
 }
 
 Result<SiteSettings> settingsFromFile(const std::string& path, const Warn& warn) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error::other(fmt::format("open {}: {}", path, std::strerror(errno))));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fail(Error::other(fmt::format("read {}: {}", path, std::strerror(errno))));
-  auto parsed = base::parseJSON(buf.str());
+  auto text = base::readRegularFile(path, base::kMaxSettingsFile);
+  if (!text) return fail(text.error());
+  if (!*text) return fail(Error::other(fmt::format("open {}: {}", path, std::strerror(ENOENT))));
+  auto parsed = base::parseJSON(**text);
   if (parsed && !parsed->is_object()) parsed = fail(Error::other("not a JSON object"));
   if (!parsed) return fail(Error::other(fmt::format("{}: {}", path, parsed.error().text())));
   auto it = parsed->find("settings");
@@ -250,7 +252,9 @@ std::string settingsJSON(const SiteSettings& s, IgnoreConfigFiles include) {
   return base::encodeJSON(out);
 }
 
-std::string wireJSON(const SiteSettings& s) { return base::encodeJSON(protoJSON(s, false)); }
+std::string wireJSON(const SiteSettings& s) {
+  return base::encodeJSON(protoJSON(s, false));
+}
 
 Result<std::string> jsonValue(std::string_view key, std::string_view text) {
   if (key == "spa" || key == "cleanUrls" || key == "renderMarkdown" || key == "ignoreConfigFiles") {

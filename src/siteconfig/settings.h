@@ -33,8 +33,8 @@ enum class IgnoreConfigFiles { no, yes };
 // The settable keys, in display order. `showBadge` is not among them: every merge keeps the
 // base record's value.
 inline constexpr std::array<std::string_view, 10> kKnownKeys = {
-    "index", "renderMarkdown", "cleanUrls", "trailingSlash", "spa",
-    "notFound", "redirects", "headers", "cache", "ignoreConfigFiles"};
+    "index",    "renderMarkdown", "cleanUrls", "trailingSlash", "spa",
+    "notFound", "redirects",      "headers",   "cache",         "ignoreConfigFiles"};
 
 // index.html and README.md, Markdown and clean URLs on, trailing slash auto, single-page mode
 // off, 404.html, no rules, config files not ignored, the badge shown.
@@ -47,7 +47,8 @@ Result<SiteSettings> parseSettings(std::string_view raw, std::string_view label,
 
 // Reads a file named with --config: its "settings" member when it has one, else the whole
 // file, through parseSettings with the path as label. An unreadable file fails with the
-// system's reason; one that is not a JSON object with "<path>: <reason>".
+// system's reason, one that is not regular or is over base::kMaxSettingsFile as
+// base::readRegularFile says; one that is not a JSON object with "<path>: <reason>".
 Result<SiteSettings> settingsFromFile(const std::string& path, const Warn& warn);
 
 // Lays the user's members (name to raw JSON value) over `base` and validates the result. The

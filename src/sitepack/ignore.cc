@@ -147,10 +147,20 @@ std::string reason(std::string_view path, bool isFolder, const std::vector<rule>
   return "dotfile";
 }
 
-std::vector<rule> readIgnore(const std::string& folder) {
-  auto text = base::readFile(std::filesystem::path(folder) / kIgnoreFile);
-  if (!text) return {};
-  return parseIgnore(*text);
+bool looksSecret(std::string_view name) {
+  if (name.ends_with(".pem")) return true;
+  for (std::string_view key : {"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"}) {
+    if (name.starts_with(key)) return true;
+  }
+  return false;
+}
+
+Result<std::vector<rule>> readIgnore(const std::string& folder) {
+  auto text =
+      base::readRegularFile(std::filesystem::path(folder) / kIgnoreFile, base::kMaxSettingsFile);
+  if (!text) return fail(text.error());
+  if (!*text) return std::vector<rule>();
+  return parseIgnore(**text);
 }
 
 }  // namespace quillo::sitepack

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace quillo::sitepack {
 
 // The name of the ignore file in the root of a deployed folder.
@@ -38,7 +40,14 @@ bool ignored(std::string_view path, bool isFolder, const std::vector<rule>& rule
 // ".quilloignore: <rule line>", "node_modules" or "Thumbs.db".
 std::string reason(std::string_view path, bool isFolder, const std::vector<rule>& rules);
 
-// The rules of the ignore file in the root of `folder`; none when it cannot be read.
-std::vector<rule> readIgnore(const std::string& folder);
+// Whether a file of this name looks like a secret key and is refused: "*.pem", and the private
+// (and public) key files of SSH by their usual names, "id_rsa*", "id_dsa*", "id_ecdsa*" and
+// "id_ed25519*" (the "_sk" kinds among them). Case matters.
+bool looksSecret(std::string_view name);
+
+// The rules of the ignore file in the root of `folder`; none when there is no such file. One that
+// is there but is not a regular file, is over base::kMaxSettingsFile or cannot be read fails,
+// naming it: the paths it lists must not be published by mistake.
+Result<std::vector<rule>> readIgnore(const std::string& folder);
 
 }  // namespace quillo::sitepack

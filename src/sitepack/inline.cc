@@ -58,7 +58,7 @@ Error CheckInline(std::string_view path) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (last.ends_with(".pem") || last.starts_with("id_rsa")) {
+  if (looksSecret(last)) {
     return Error::other("refusing to deploy " + std::string(path) + ": it looks like a secret");
   }
   return {};

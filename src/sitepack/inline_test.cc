@@ -38,6 +38,7 @@ TEST(CheckInline, AcceptsPlainPathsAndRefusesTheRest) {
       {".well-known/.x/y", ".well-known/.x/y: \".x\"" + never},
       {"certs/server.pem", "refusing to deploy certs/server.pem: it looks like a secret"},
       {"id_rsa", "refusing to deploy id_rsa: it looks like a secret"},
+      {"keys/id_ed25519", "refusing to deploy keys/id_ed25519: it looks like a secret"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

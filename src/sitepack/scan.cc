@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -93,8 +95,16 @@ int countFiles(const std::string& dir) {
   return n;
 }
 
-bool looksSecret(std::string_view name) {
-  return name.ends_with(".pem") || name.starts_with("id_rsa");
+// The home folder holds private files (keys, shell histories, mail) that are never meant to
+// be a site; it is refused as a whole, in the manner of a secret key.
+Error notHome(const std::string& folder) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return {};
+  std::error_code ec;
+  if (!std::filesystem::equivalent(folder, home, ec) || ec) return {};
+  return Error::other("refusing to deploy " + folder +
+                      ": it is your home folder, which holds private files. Deploy the folder "
+                      "your site is built into");
 }
 
 // One folder of the walk, read by whichever worker takes it. Its entries are kept in order, so
@@ -323,7 +333,10 @@ Error hashFile(File& f) {
 }
 
 Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn& stop) {
-  std::vector<rule> rules = readIgnore(folder);
+  if (Error err = notHome(folder); !err.ok()) return fail(err);
+  auto readRules = readIgnore(folder);
+  if (!readRules) return fail(readRules.error());
+  const std::vector<rule>& rules = *readRules;
   Scanned out;
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -342,7 +355,8 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn
 
 std::vector<std::string> SkipReasons(const std::string& folder,
                                      const std::vector<std::string>& skipped) {
-  std::vector<rule> rules = readIgnore(folder);
+  // The scan that skipped these paths has read the file already.
+  std::vector<rule> rules = readIgnore(folder).value_or(std::vector<rule>());
   std::vector<std::string> out;
   out.reserve(skipped.size());
   for (const std::string& p : skipped) {

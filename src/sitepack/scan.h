@@ -28,8 +28,10 @@ struct Scanned {
 using WarnFn = std::function<void(std::string_view line)>;
 
 // Scans `folder`. Fails with the system's words on a walk error (missing root, unreadable
-// folder), with "refusing to deploy <path>: it looks like a secret. Remove it, or list it in
-// .quilloignore" for a file named *.pem or id_rsa*, with the first hashing error recorded, or
+// folder), with readIgnore's error for an ignore file that is there but cannot be used, with
+// "refusing to deploy <folder>: it is your home folder, ..." when `folder` is $HOME, with
+// "refusing to deploy <path>: it looks like a secret. Remove it, or list it in .quilloignore"
+// for a file whose name looksSecret (ignore.h), with the first hashing error recorded, or
 // with stopped() once `stop` says so (it is polled before each file is hashed). `warn` and
 // `stop` may be empty.
 Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {},

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -122,6 +124,21 @@ TEST(Scan, RefusesWhatLooksLikeASecretUnlessIgnored) {
        ".quilloignore"},
       {"server.pem", "*.pem", ""},
       {"KEY.PEM", "", ""},
+      // SSH keys of every common kind, not only RSA.
+      {"id_ed25519", "",
+       "refusing to deploy id_ed25519: it looks like a secret. Remove it, or list it in "
+       ".quilloignore"},
+      {"a/id_ecdsa", "",
+       "refusing to deploy a/id_ecdsa: it looks like a secret. Remove it, or list it in "
+       ".quilloignore"},
+      {"id_ecdsa_sk", "",
+       "refusing to deploy id_ecdsa_sk: it looks like a secret. Remove it, or list it in "
+       ".quilloignore"},
+      {"id_dsa", "",
+       "refusing to deploy id_dsa: it looks like a secret. Remove it, or list it in "
+       ".quilloignore"},
+      {"id_ed25519", "id_*", ""},
+      {"my_id_dsa.txt", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,6 +154,66 @@ TEST(Scan, RefusesWhatLooksLikeASecretUnlessIgnored) {
       ASSERT_TRUE(got.has_value()) << got.error().text();
     }
   }
+}
+
+// An ignore file that cannot be used must stop the scan: the files it lists would be published.
+// A named pipe must not hang it, nor a link to /dev/zero fill memory.
+TEST(Scan, AnIgnoreFileThatCannotBeReadStopsTheScanNamingIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> make;
+    const char* why;
+  } cases[] = {
+      {"a named pipe", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "not a regular file (a named pipe)"},
+      {"a link to /dev/zero",
+       [](const std::string& at) { ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0); },
+       "not a regular file (a device)"},
+      {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); },
+       "not a regular file (a folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch d;
+    d.write("index.html", "x");
+    d.write("secret-notes.txt", "x");
+    c.make(d.at(".quilloignore"));
+    auto got = Scan(d.path());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text(), d.at(".quilloignore") + ": " + c.why);
+  }
+  // A link to a readable ignore file is followed.
+  Scratch d;
+  d.write("index.html", "x");
+  d.write("secret-notes.txt", "x");
+  d.write("rules", "secret-notes.txt\n");
+  ASSERT_EQ(::symlink(d.at("rules").c_str(), d.at(".quilloignore").c_str()), 0);
+  auto got = Scan(d.path());
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_THAT(got->skipped, ElementsAre("secret-notes.txt"));
+}
+
+TEST(Scan, RefusesTheHomeFolder) {
+  Scratch d;
+  d.write("index.html", "x");
+  const char* saved = std::getenv("HOME");
+  std::string before = saved ? saved : "";
+  ::setenv("HOME", d.path().c_str(), 1);
+  auto home = Scan(d.path() + "/");
+  auto below = Scan(d.path() + "/../" + std::filesystem::path(d.path()).filename().string());
+  ::setenv("HOME", (d.path() + "/elsewhere").c_str(), 1);
+  auto other = Scan(d.path());
+  if (saved)
+    ::setenv("HOME", before.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  ASSERT_FALSE(home.has_value());
+  EXPECT_EQ(home.error().text(),
+            "refusing to deploy " + d.path() +
+                "/: it is your home folder, which holds private files. Deploy the folder your "
+                "site is built into");
+  EXPECT_FALSE(below.has_value()) << "the same folder by another name";
+  EXPECT_TRUE(other.has_value());
 }
 
 TEST(Scan, OnlyLeftOutFilesYieldsNoRecords) {
