@@ -221,7 +221,11 @@ std::string terminalSafe(std::string_view s, LineBreaks breaks) {
       continue;
     }
     const char32_t cp = r.cp;
-    const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+    // Controls, and the invisible format and direction characters that would let a text
+    // disguise itself or the lines around it.
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+                         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+                         (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
     if (!control || (breaks == LineBreaks::keep && (cp == '\n' || cp == '\t'))) {
       out += s.substr(0, r.size);
     } else if (cp == '\r') {
@@ -237,9 +241,8 @@ std::string terminalSafe(std::string_view s, LineBreaks breaks) {
       out += kHex[cp >> 4];
       out += kHex[cp & 0xF];
     } else {
-      out += "\\u00";
-      out += kHex[cp >> 4];
-      out += kHex[cp & 0xF];
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
     }
     s.remove_prefix(r.size);
   }

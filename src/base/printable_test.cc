@@ -32,6 +32,11 @@ TEST(TerminalSafe, Table) {
        "2J",
        R"(\x9b2J)", R"(\x9b2J)"},
       {"bad\xff\xc3", R"(bad\xff\xc3)", R"(bad\xff\xc3)"},
+      // Characters that would disguise a text: a right-to-left override, zero widths.
+      {"admin\xe2\x80\xae"
+       "gpj.exe",
+       R"(admin\u202egpj.exe)", R"(admin\u202egpj.exe)"},
+      {"zero\xe2\x80\x8bwidth\xef\xbb\xbf", R"(zero\u200bwidth\ufeff)", R"(zero\u200bwidth\ufeff)"},
       // What a terminal only shows stays as it is.
       {"caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x9a\x80",
        "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x9a\x80"},

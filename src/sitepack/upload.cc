@@ -62,7 +62,7 @@ class Slots {
 namespace {
 
 // The store's own words for a refusal: the <Message> of an XML error document, else its
-// <Code>, else the first line of a text answer; made harmless for the terminal, cut to 200 bytes.
+// <Code>, else the first line of a text answer; made safe for the terminal, cut to 200 bytes.
 std::string storeReason(std::string_view body) {
   auto element = [&](std::string_view name) -> std::optional<std::string_view> {
     std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";

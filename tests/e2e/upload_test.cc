@@ -339,7 +339,7 @@ TEST_F(Upload, ARefusalIsWordedByItsStatusLineAndTheStoresReason) {
   EXPECT_EQ(got.error().text(), "upload pack: 403 Forbidden: AccessDenied");
   EXPECT_THAT(leftovers(), IsEmpty());
 
-  // The store's <Message> wins over its <Code>, and comes out harmless.
+  // The store's <Message> wins over its <Code>, and comes out safe for the terminal.
   emu_.fault({{"method", "PUT"},
               {"path", "/_objects/packs/dep-5/0"},
               {"status", 400},
