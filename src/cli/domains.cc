@@ -4,6 +4,7 @@
 
 #include "api/paths.h"
 #include "base/flags.h"
+#include "base/printable.h"
 #include "base/strings.h"
 #include "base/unicode_case.h"
 #include "base/urlesc.h"
@@ -19,7 +20,12 @@ constexpr std::string_view kDomainsUsage =
 
 }  // namespace
 
-void records(std::ostream& out, const api::Domain& d) {
+void records(std::ostream& out, const api::Domain& given) {
+  // The values are the service's: none reaches the terminal with its control characters.
+  api::Domain d = given;
+  for (std::string* v : {&d.Name, &d.TxtName, &d.TxtValue, &d.CnameTarget, &d.IngressIP}) {
+    *v = base::terminalSafe(*v);
+  }
   out << fmt::format("Add these records at your DNS provider:\n  TXT    {}    {}\n", d.TxtName,
                      d.TxtValue);
   out << fmt::format("  CNAME  {}    {}   (a subdomain like docs.example.com)\n", d.Name,
@@ -74,7 +80,8 @@ Error cli::domainsCmd(std::vector<std::string> args) {
   api::ListDomainsResponse list;
   if (Error e = json("GET", path, nullptr, into(list)); !e.ok()) return e;
   for (const auto& d : list.Domains) {
-    *out << fmt::format("{}\t{}\t{}\n", d.Name, statusWord(d.Status), d.ErrorText);
+    *out << fmt::format("{}\t{}\t{}\n", base::terminalSafe(d.Name),
+                        base::terminalSafe(statusWord(d.Status)), base::terminalSafe(d.ErrorText));
   }
   return Error();
 }

@@ -55,6 +55,18 @@ TEST(TerminalText, ControlCharactersFromTheServiceArriveHarmless) {
        0,
        "docs\\x1b[8m\thttp://docs.localhost/\\rhttp://safe.example/\td\\u009b1\n",
        false},
+      {"a domain's name and error in a listing",
+       {{"path", "/v1/quillo/sites/docs/domains"},
+        {"status", 200},
+        {"body", nlohmann::json{{"domains",
+                                 {{{"domain", "docs.example.com\x1b]8;;http://evil/\x07"},
+                                   {"status", "STATUS_ERROR"},
+                                   {"error", "no CNAME\rverified"}}}}}
+                     .dump()}},
+       {"domains", "ls", "--site", "docs"},
+       0,
+       "docs.example.com\\x1b]8;;http://evil/\\x07\terror\tno CNAME\\rverified\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
