@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/files.h"
 #include "base/flags.h"
@@ -22,6 +20,9 @@ namespace quillo::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A saved plan holds the whole file list: 20,000 files with long paths stay far below this.
+constexpr int64_t kMaxPlanFile = int64_t{256} << 20;
 
 std::optional<fs::path> cacheFolder(const cli& c) {
   if (!c.cacheDir.empty()) return fs::path(c.cacheDir);
@@ -141,12 +142,11 @@ Error cli::apply(std::vector<std::string> args) {
     }
     if (path.empty()) return Error::other("no saved plan here: run `quillo plan` first");
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Error::other(fmt::format("open {}: {}", path, std::strerror(errno)));
-  std::stringstream text;
-  text << f.rdbuf();
-  if (f.bad()) return Error::other(fmt::format("read {}: {}", path, std::strerror(errno)));
-  auto sp = decodePlanFile(text.str());
+  // Read only as a regular file: a named pipe would hang the run, /dev/zero would fill memory.
+  auto text = base::readRegularFile(path, kMaxPlanFile);
+  if (!text) return text.error();
+  if (!*text) return Error::other(fmt::format("open {}: {}", path, std::strerror(ENOENT)));
+  auto sp = decodePlanFile(**text);
   if (!sp || sp->Version != 1 || sp->Fingerprint.empty()) {
     return Error::other(
         fmt::format("{} is not a plan this quillo can apply: run `quillo plan` again", path));

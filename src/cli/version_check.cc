@@ -27,6 +27,7 @@ constexpr auto kCheckEvery = 24h;
 constexpr auto kCheckTimeout = 2s;
 constexpr auto kWaitAtExit = 400ms;
 constexpr size_t kLatestLimit = 64;
+constexpr int64_t kMaxCacheFile = 64 << 10;  // the cache is a few dozen bytes
 
 // A check less than a day old. A check time more than a day ahead comes from a clock that was
 // wrong and counts as stale; otherwise such a cache would silence the check for good.
@@ -66,9 +67,9 @@ struct checkThread {
 
 updateCache readCache(const fs::path& file) {
   updateCache rec;
-  auto text = base::readFile(file);
-  if (!text) return rec;
-  auto doc = base::parseJSON(*text);
+  auto text = base::readRegularFile(file, kMaxCacheFile);
+  if (!text || !*text) return rec;
+  auto doc = base::parseJSON(**text);
   if (!doc || !doc->is_object()) return rec;
   std::string checked, newest;
   base::JsonReader r(*doc);

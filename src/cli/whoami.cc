@@ -39,7 +39,7 @@ std::pair<std::string, base::Time> whoFrom(std::string_view token) {
       std::string v;
       base::JsonReader(*claims).text(name, v);
       if (!v.empty()) {
-        who = base::terminalSafe(v);
+        who = v;
         break;
       }
     }
@@ -69,7 +69,7 @@ Error cli::whoami(std::vector<std::string> args) {
   std::vector<std::string> lines;
   std::string key = bearer();
   if (viaKey && key.starts_with(settings::kServiceKeyPrefix)) {
-    std::string who = "a service-account key (" + shortKey(key) + ")";
+    std::string who = "a service-account key (" + base::terminalSafe(shortKey(key)) + ")";
     doc["how"] = "key";
     doc["who"] = who;
     lines.push_back("Using QUILLO_TOKEN: " + who + ".");
@@ -79,7 +79,7 @@ Error cli::whoami(std::vector<std::string> args) {
     auto [who, exp] = whoFrom(key);
     doc["how"] = "key";
     doc["who"] = who;
-    lines.push_back("Using QUILLO_TOKEN: " + who + ".");
+    lines.push_back("Using QUILLO_TOKEN: " + base::terminalSafe(who) + ".");
     if (!exp.isZero()) {
       doc["expires"] = stamp(exp);
       lines.push_back("Expires " + when(exp) + ".");
@@ -94,7 +94,7 @@ Error cli::whoami(std::vector<std::string> args) {
     auto [who, exp] = whoFrom(c.Access);
     doc["how"] = "login";
     doc["who"] = who;
-    lines.push_back("Signed in as " + who + " (quillo login).");
+    lines.push_back("Signed in as " + base::terminalSafe(who) + " (quillo login).");
     if (!c.Expires.isZero()) {
       doc["expires"] = stamp(c.Expires);
       std::string line = "Access token expires " + when(c.Expires);

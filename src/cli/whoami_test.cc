@@ -27,7 +27,6 @@ TEST(Whoami, WhoFrom) {
       {jwt(R"({"sub":"s","exp":0})"), "s", 0},
       {jwt(R"({"exp":-5})"), "an unknown user", 0},
       {"qlo_pat_notajwt", "an unknown user", 0},
-      {jwt(R"({"email":"a@x\u001b]0;owned\u0007\r"})"), R"(a@x\x1b]0;owned\x07\r)", 0},
   };
   for (const Case& c : cases) {
     auto [who, exp] = whoFrom(c.token);

@@ -20,6 +20,9 @@
 namespace quillo::deploy {
 namespace {
 
+// An index.html larger than this is not looked through for addresses outside a mount.
+constexpr int64_t kMaxIndexHTML = int64_t{16} << 20;
+
 // The host name of an address like "https://host:port/path".
 std::string hostOf(std::string_view url) {
   auto scheme = url.find("://");
@@ -121,10 +124,12 @@ std::string outsidePrefix(const std::string& html, const std::string& prefix) {
 void mountWarnings(api::API& api, std::ostream& w, const config::deployInput& in,
                    const std::vector<sitepack::File>& files, const api::Site& site) {
   if (site.Mounted) {
-    auto html = base::readFile(std::filesystem::path(in.Dir) / "index.html");
-    if (!html) return;
+    // Only a regular index.html is read: a named pipe there must not hang the deploy.
+    auto read = base::readRegularFile(std::filesystem::path(in.Dir) / "index.html", kMaxIndexHTML);
+    if (!read || !*read) return;
+    const std::string& html = **read;
     const std::string prefix = base::terminalSafe(site.Mounted->Prefix);
-    std::string path = base::terminalSafe(outsidePrefix(*html, site.Mounted->Prefix));
+    std::string path = base::terminalSafe(outsidePrefix(html, site.Mounted->Prefix));
     if (!path.empty()) {
       w << fmt::format(
           "warning: index.html asks for {}, outside /{}/. Was the app built with base /{}/? It "

@@ -98,6 +98,16 @@ TEST(FileChecks, WhatIsNotARegularFileOrMustStayPrivateStopsTheDeploy) {
     EXPECT_EQ(r.err, want);
     EXPECT_FALSE(deployBegun(emu.requests()));
   }
+
+  // A saved plan is read the same way.
+  TempDir work;
+  ASSERT_EQ(::mkfifo((work.path() + "/plan.json").c_str(), 0600), 0);
+  Env env = home.env(emu);
+  env["QUILLO_TOKEN"] = emu.defaultKey();
+  RunResult apply = runQuillo(env, {"apply", work.path() + "/plan.json"});
+  EXPECT_EQ(apply.status, 1);
+  EXPECT_EQ(apply.err,
+            "quillo: " + work.path() + "/plan.json: not a regular file (a named pipe)\n");
 }
 
 TEST(FileChecks, TheCredentialsFileIsReadOnlyAsARegularFileAndWarnedAboutWhenOthersMayChangeIt) {

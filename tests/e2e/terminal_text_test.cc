@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/encoding.h"
 #include "tests/e2e/harness.h"
 
 namespace quillo::e2e {
@@ -79,6 +80,24 @@ TEST(TerminalText, ControlCharactersFromTheServiceArriveHarmless) {
     EXPECT_THAT(r.out + r.err, Not(HasSubstr("\x1b")));
     EXPECT_THAT(r.out + r.err, Not(HasSubstr("\r")));
   }
+}
+
+// The claims of a token are the token maker's words: whoami shows them harmless; with --json
+// they stay as they are, escaped by JSON.
+TEST(TerminalText, ClaimsOfATokenArriveHarmless) {
+  if (!haveQuillo()) GTEST_SKIP() << "quillo not built";
+  Emulator emu;
+  Home home;
+  Env env = home.env(emu);
+  const std::string claims = R"({"email":"ann@example.com\u001b]0;owned\u0007\rroot"})";
+  env["QUILLO_TOKEN"] =
+      base::base64URLEncode(R"({"alg":"none"})") + "." + base::base64URLEncode(claims) + ".sig";
+  RunResult r = runQuillo(env, {"whoami"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Using QUILLO_TOKEN: ann@example.com\\x1b]0;owned\\x07\\rroot.\n");
+  RunResult j = runQuillo(env, {"whoami", "--json"});
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(nlohmann::json::parse(j.out)["who"], "ann@example.com\x1b]0;owned\x07\rroot");
 }
 
 }  // namespace
