@@ -39,12 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   auto warn = [](std::string_view) {};
-  auto cfg = quillo::config::loadConfig(warn, {folder()});
-  if (cfg) {
+  auto loaded = quillo::config::loadConfig(warn, {folder()});
+  if (loaded && *loaded) {
     // What was read must encode, and its settings must read or fail cleanly.
-    (void)quillo::base::encodeJSON(quillo::config::toJSON(*cfg));
-    if (!cfg->Settings.empty())
-      (void)quillo::siteconfig::parseSettings(cfg->Settings, file.string(), warn);
+    const quillo::config::fileCfg& cfg = **loaded;
+    (void)quillo::base::encodeJSON(quillo::config::toJSON(cfg));
+    if (!cfg.Settings.empty())
+      (void)quillo::siteconfig::parseSettings(cfg.Settings, file.string(), warn);
   }
   (void)quillo::config::ruleFromConfigFile(file, warn);
   (void)quillo::siteconfig::settingsFromFile(file.string(), warn);
