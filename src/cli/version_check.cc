@@ -76,7 +76,12 @@ updateCache readCache(const fs::path& file) {
   r.text("checked", checked);
   r.text("latest", newest);
   if (!r.error().ok()) return rec;
-  if (auto t = base::Time::parseRFC3339(checked)) rec.Checked = *t;
+  // A time that does not read makes the whole record unreadable, not only its time.
+  if (const base::Json* when = r.find("checked"); when != nullptr && !when->is_null()) {
+    auto t = base::Time::parseRFC3339(checked);
+    if (!t) return rec;
+    rec.Checked = *t;
+  }
   rec.Latest = newest;
   return rec;
 }

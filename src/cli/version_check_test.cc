@@ -122,7 +122,14 @@ TEST_F(Cache, WrittenWholeAndReadBack) {
 TEST_F(Cache, MissingOrBrokenFilesGiveAnEmptyRecord) {
   fs::create_directories(dir_);
   const std::string broken[] = {
-      "", "{", "[]", "null", R"({"checked":5,"latest":"0.0.17"})", R"({"latest":["0.0.17"]})",
+      "",
+      "{",
+      "[]",
+      "null",
+      R"({"checked":5,"latest":"0.0.17"})",
+      R"({"latest":["0.0.17"]})",
+      R"({"checked":"yesterday","latest":"0.0.17"})",
+      R"({"checked":"","latest":"0.0.17"})",
   };
   for (const auto& text : broken) {
     ASSERT_TRUE(base::writeFileAtomic(dir_ / "update.json", text, 0644).ok());
@@ -131,10 +138,8 @@ TEST_F(Cache, MissingOrBrokenFilesGiveAnEmptyRecord) {
     EXPECT_EQ(rec.Latest, "") << text;
   }
   EXPECT_TRUE(readCache(dir_ / "absent.json").Checked.isZero());
-  // A time that does not read leaves the check stale but keeps what was found.
-  ASSERT_TRUE(base::writeFileAtomic(dir_ / "update.json",
-                                    R"({"checked":"yesterday","latest":"0.0.9"})", 0644)
-                  .ok());
+  // No check time at all is not broken: the check is due, and what was found is kept.
+  ASSERT_TRUE(base::writeFileAtomic(dir_ / "update.json", R"({"latest":"0.0.9"})", 0644).ok());
   updateCache rec = readCache(dir_ / "update.json");
   EXPECT_TRUE(rec.Checked.isZero());
   EXPECT_EQ(rec.Latest, "0.0.9");
