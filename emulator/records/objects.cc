@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -87,23 +88,49 @@ Result<std::string> stageBlob(Server& s, const std::string& sha, BlobForm form,
 // Blobs written aside while a pack is read; moved into place only when the whole pack is sound,
 // removed otherwise.
 struct Staged {
+  struct Blob {
+    std::string tmp;
+    fs::path place;
+    size_t shard;  // the forms of one content share a shard, and so keep their order
+  };
   Server& s;
-  std::vector<std::pair<std::string, fs::path>> files;  // temporary path, the blob's place
+  std::vector<Blob> files;
   bool kept = false;
   ~Staged() {
     if (kept) return;
-    for (const auto& f : files) ::unlink(f.first.c_str());
+    for (const auto& f : files) ::unlink(f.tmp.c_str());
   }
+  // Moves every blob into place, on several threads; the forms of one content in the order they
+  // were staged.
   Error keep() {
     kept = true;
-    Error first;
-    for (const auto& [tmp, place] : files) {
-      if (::rename(tmp.c_str(), place.c_str()) != 0 && first.ok()) {
-        first = Error::other("store " + place.string() + ": " + std::strerror(errno));
-        ::unlink(tmp.c_str());
+    std::vector<Error> first(kPackWorkers);
+    auto work = [&](size_t shard) {
+      for (const Blob& b : files) {
+        if (b.shard != shard) continue;
+        if (::rename(b.tmp.c_str(), b.place.c_str()) != 0) {
+          if (first[shard].ok()) {
+            first[shard] = Error::other("store " + b.place.string() + ": " + std::strerror(errno));
+          }
+          ::unlink(b.tmp.c_str());
+        }
       }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < first.size() && files.size() > 64; ++t) pool.emplace_back(work, t);
+    work(0);
+    if (pool.empty()) {
+      for (size_t t = 1; t < first.size(); ++t) work(t);
     }
-    return first;
+    for (auto& t : pool) t.join();
+    for (const Error& e : first) {
+      if (!e.ok()) return e;
+    }
+    return {};
+  }
+  void add(std::string tmp, fs::path place, const std::string& sha) {
+    files.push_back({std::move(tmp), std::move(place),
+                     std::hash<std::string>{}(sha) % static_cast<size_t>(kPackWorkers)});
   }
 };
 
@@ -169,12 +196,12 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
                               std::string_view(req.body).substr(e.Offset, e.StoredLen));
           if (!br) return failed(br.error());
           std::lock_guard lock(mu);
-          staged.files.emplace_back(*br, blobPath(s, e.SHA256, BlobForm::brotli));
+          staged.add(*br, blobPath(s, e.SHA256, BlobForm::brotli), e.SHA256);
         }
         auto tmp = stageBlob(s, e.SHA256, BlobForm::raw, raw);
         if (!tmp) return failed(tmp.error());
         std::lock_guard lock(mu);
-        staged.files.emplace_back(*tmp, blobPath(s, e.SHA256, BlobForm::raw));
+        staged.add(*tmp, blobPath(s, e.SHA256, BlobForm::raw), e.SHA256);
         return Error();
       },
       opts);
