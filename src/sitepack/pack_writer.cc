@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t kBufSize = 1 << 20;
 constexpr size_t kCopyChunk = size_t{1} << 30;
+constexpr uint64_t kKernelCopyMin =
+    64 * 1024;  // raw content from this size is copied by the kernel
 
 Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
@@ -113,14 +115,15 @@ Error packWriter::write(std::string_view bytes) {
 }
 
 // Copies `raw` from where it stands to its end onto the end of the pack; `copied` counts the
-// bytes that reached the pack.
-Error packWriter::copyRaw(Reader& raw, uint64_t& copied) {
+// bytes that reached the pack. A small content goes through the buffer: for it the kernel's copy
+// costs more system calls than it saves, and the buffer gathers many entries into one write.
+Error packWriter::copyRaw(Reader& raw, uint64_t expected, uint64_t& copied) {
   int in = raw.fd();
   enum class Way {
     copyFileRange,
     sendFile,
     buffer
-  } way = in >= 0 ? Way::copyFileRange : Way::buffer;
+  } way = in >= 0 && expected >= kKernelCopyMin ? Way::copyFileRange : Way::buffer;
   // The kernel writes at the file's position: what the buffer holds goes first.
   if (way != Way::buffer) {
     if (Error err = flush(); !err.ok()) return err;
@@ -171,7 +174,7 @@ Error packWriter::add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uin
   entries_.push_back({std::string(sha256), enc, static_cast<uint64_t>(n_), storedLen, rawLen});
   if (stored != nullptr) return write(*stored);
   uint64_t copied = 0;
-  if (Error err = copyRaw(*raw, copied); !err.ok()) return err;
+  if (Error err = copyRaw(*raw, storedLen, copied); !err.ok()) return err;
   if (copied != storedLen) return Error::other("a file changed while packing");
   return {};
 }

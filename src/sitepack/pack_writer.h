@@ -1,8 +1,8 @@
 // The writer of one pack file: entries go in one after the other, the index and the trailer
-// close it. Stored bytes held in memory are written through a buffer; raw content read from a
-// file is copied by the kernel into the pack where it can (copy_file_range, then sendfile),
-// else through a buffer. The pack's own SHA-256 is taken afterwards (hashPack), so the writer
-// never reads raw content itself.
+// close it. Stored bytes held in memory are written through a buffer; raw content of 64 KiB and
+// more read from a file is copied by the kernel into the pack where it can (copy_file_range,
+// then sendfile), else through the buffer. The pack's own SHA-256 is taken afterwards (hashPack),
+// so the writer never reads raw content itself.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,7 @@ class packWriter {
  private:
   packWriter(int fd, std::string path);
   Error flush();
-  Error copyRaw(Reader& raw, uint64_t& copied);
+  Error copyRaw(Reader& raw, uint64_t expected, uint64_t& copied);
   int fd_ = -1;
   std::string path_;  // empty once finished or discarded
   int64_t n_ = 0;
