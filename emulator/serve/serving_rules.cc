@@ -367,7 +367,9 @@ std::string ServeAnswer::header(const std::string& name) const {
 std::string servedMediaType(const std::string& path) {
   std::string lower = base::toLower(path);
   size_t slash = lower.rfind('/');
-  std::string_view last = slash == std::string::npos ? lower : lower.substr(slash + 1);
+  // A view of `lower` itself: a ternary over the string would make a temporary copy of it.
+  std::string_view last = lower;
+  if (slash != std::string::npos) last.remove_prefix(slash + 1);
   if (hasSuffix(last, ".md") || hasSuffix(last, ".markdown")) return "text/markdown; charset=utf-8";
   return sitepack::ContentTypeFor(path);
 }
