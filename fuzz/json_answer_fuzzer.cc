@@ -18,14 +18,15 @@
 
 namespace {
 
+template <class T>
+void decodeOne(std::string_view text) {
+  T rec{};
+  (void)quillo::base::decodeJSON(text, rec);
+}
+
 template <class... T>
 void decodeEach(std::string_view text) {
-  (
-      (void)[&] {
-        T rec{};
-        (void)quillo::base::decodeJSON(text, rec);
-      }(),
-      ...);
+  (decodeOne<T>(text), ...);
 }
 
 }  // namespace
