@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "emulator/core/blob_index.h"
 #include "emulator/core/faults.h"
 #include "emulator/core/store.h"
 
@@ -70,6 +71,8 @@ class Server {
   std::string realm() const { return base_ + kRealm; }
   Faults& faults() { return faults_; }
   RequestLog& requests() { return log_; }
+  // The contents the object store holds.
+  BlobIndex& blobs() { return blobs_; }
   // Seconds since the Unix epoch.
   static int64_t now();
 
@@ -82,6 +85,7 @@ class Server {
   httplib::Server http_;
   Faults faults_;
   RequestLog log_;
+  BlobIndex blobs_;
 };
 
 }  // namespace quillo::emulator

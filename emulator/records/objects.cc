@@ -113,6 +113,8 @@ struct Staged {
             first[shard] = Error::other("store " + b.place.string() + ": " + std::strerror(errno));
           }
           ::unlink(b.tmp.c_str());
+        } else {
+          s.blobs().add(b.place.filename().string());
         }
       }
     };
@@ -247,8 +249,7 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
 
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {
   if (!isHex64(sha256)) return false;
-  std::error_code ec;
-  return fs::is_regular_file(blobPath(s, sha256, form), ec);
+  return s.blobs().has(blobDir(s).string(), blobPath(s, sha256, form).filename().string());
 }
 
 std::optional<std::string> blobFile(Server& s, const std::string& sha256, BlobForm form) {
