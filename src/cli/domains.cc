@@ -60,7 +60,9 @@ Error cli::domainsCmd(std::vector<std::string> args) {
   if (action != "ls" && base::trimSpace(domain).empty()) return usage;
 
   siteconfig::Warn warn = [this](std::string_view w) { *errw << "warning: " << w << '\n'; };
-  const std::string site = siteFromHere(flagSite, env.site, warn);
+  auto found = siteFromHere(flagSite, env.site, warn, UnreadableProject::fail);
+  if (!found) return found.error();
+  const std::string site = std::move(*found);
   if (site.empty()) {
     return Error::other("which site? pass --site <name>, or run this where quillo.json is");
   }

@@ -34,7 +34,10 @@ Error cli::settingsCmd(std::vector<std::string> args) {
   if (!words) return words.error();
 
   siteconfig::Warn warn = [this](std::string_view w) { *errw << "warning: " << w << '\n'; };
-  std::string site = siteFromHere(flagSite, env.site, warn);
+  // A project file that can't be read simply names no site here.
+  auto found = siteFromHere(flagSite, env.site, warn, UnreadableProject::warn);
+  if (!found) return found.error();
+  std::string site = std::move(*found);
   if (site.empty()) {
     return Error::other("which site? pass --site <name>, or run this where quillo.json is");
   }

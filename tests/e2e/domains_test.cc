@@ -129,6 +129,18 @@ TEST_F(Domains, TheSiteComesFromTheFlagTheEnvironmentOrTheProjectFile) {
   EXPECT_EQ(sent[1]["path"], "/v1/quillo/sites/tracker/domains");
 }
 
+TEST_F(Domains, AProjectFileThatCannotBeReadStopsTheCommand) {
+  // Even with the site named by the environment: the file is read, and its failure is the result.
+  fs::path here = fs::path(work_.path()) / "broken";
+  fs::create_directories(here / "quillo.json");
+  RunResult r = quillo({"domains", "ls"}, {{"QUILLO_SITE", "notes"}}, here.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "quillo: " + (here / "quillo.json").string() + ": not a regular file (a folder)\n");
+  EXPECT_TRUE(emu_.requests().empty());
+  ASSERT_EQ(quillo({"domains", "ls", "--site", "notes"}, {}, here.string()).status, 0);
+}
+
 TEST_F(Domains, RefusalsAndWrongShapes) {
   ASSERT_EQ(quillo({"domains", "add", "docs.example.com", "--site", "notes"}).status, 0);
   for (int i = 1; i <= 5; ++i) {
