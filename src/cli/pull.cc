@@ -52,6 +52,8 @@ Error cli::pull(std::vector<std::string> args) {
   flags.boolVar(&force, "force", false, "extract into a folder that is not empty");
   auto words = base::parseInterspersed(flags, std::move(args));
   if (!words || words->empty() || words->size() > 2) return usage;
+  // An empty folder word (an unset variable in a script) names no folder at all.
+  if (words->size() == 2 && (*words)[1].empty()) return usage;
   const std::string site = (*words)[0];
   const std::string dir = words->size() == 2 ? (*words)[1] : "./" + site;
 

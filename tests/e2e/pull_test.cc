@@ -177,6 +177,7 @@ TEST_F(Pull, RefusalsAndWrongArguments) {
       {{"pull"}, usage},
       {{"pull", "a", "b", "c"}, usage},
       {{"pull", "launch-notes", "--bogus"}, usage},
+      {{"pull", "launch-notes", ""}, usage},
       {{"pull", "missing", "x1"}, "The site \"missing\" wasn't found."},
       {{"pull", "bare-site", "x4"},
        "The site \"bare-site\" has no live deploy. Name one with --deploy."},
