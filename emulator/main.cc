@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   });
   server.run();
   // run() also returns when listening fails; wake the waiter so it can be joined.
+  // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): the waiter takes SIGTERM in sigwait
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   return 0;

@@ -48,7 +48,7 @@ void confirm(Server& s, const nlohmann::json& body, httplib::Response& res) {
     size_t q = url.find('?');
     FormFields fields;
     if (q != std::string::npos) fields = base::parseQuery(std::string_view(url).substr(q + 1));
-    AuthorizeOutcome out = authorize(s, fields, *user);
+    AuthorizeOutcome out = authorize(s, fields, user);
     if (out.location.empty()) {
       return controlRefuse(res, 400, "the authorization request was refused");
     }

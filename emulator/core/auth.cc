@@ -78,7 +78,7 @@ std::optional<std::string> chooseTenant(Server& s, const Principal& p, const htt
              "This key belongs to another organization and can't act in that one.");
       return std::nullopt;
     }
-    return *p.boundTenant;
+    return p.boundTenant;
   }
   if (asked.empty()) return p.user.personalTenant;
   auto t = tenantByID(s.store(), asked);

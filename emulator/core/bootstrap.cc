@@ -43,7 +43,7 @@ Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i], value;
     bool hasValue = false;
-    if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+    if (size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
       value = a.substr(eq + 1);
       a.resize(eq);
       hasValue = true;

@@ -41,7 +41,7 @@ void cutBody(httplib::Response& res, size_t keep) {
 
 Server::Handler Server::wrap(Handler h) {
   return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.rfind("/_control/", 0) == 0) {
+    if (req.path.starts_with("/_control/")) {
       h(req, res);
       return;
     }

@@ -90,7 +90,7 @@ Result<User> createUser(Store& store, const std::string& email, const std::strin
   for (int n = 2; tenantBySlug(store, slug); ++n) slug = fmt::format("{}-{}", base, n);
   User u{newUUID(), email, name.empty() ? email.substr(0, email.find('@')) : name, newUUID()};
   int64_t now = Server::now();
-  for (auto [sql, params] : std::vector<std::pair<const char*, std::vector<Value>>>{
+  for (const auto& [sql, params] : std::vector<std::pair<const char*, std::vector<Value>>>{
            {"INSERT INTO users VALUES (?1, ?2, ?3, ?4, ?5)",
             {u.id, u.email, u.name, u.personalTenant, now}},
            {"INSERT INTO tenants VALUES (?1, ?2, ?3, ?4, ?5)",

@@ -80,7 +80,7 @@ std::string onOff(bool b) {
 }
 
 std::string shortSlash(const std::string& full) {
-  std::string t = full.rfind("TRAILING_SLASH_", 0) == 0 ? full.substr(15) : full;
+  std::string t = full.starts_with("TRAILING_SLASH_") ? full.substr(15) : full;
   std::transform(t.begin(), t.end(), t.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return t;

@@ -99,7 +99,7 @@ std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID) 
 Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile>& files,
                             const DeployInfo& info) {
   Store::Tx tx(store);
-  auto made = addDeploy(store, d);
+  auto made = addDeploy(store, std::move(d));
   if (!made) return made;
   std::vector<std::vector<Value>> rows;
   rows.reserve(files.size());

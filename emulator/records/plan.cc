@@ -255,7 +255,7 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   }
 
   std::vector<std::string> problems, warnings;
-  if (req.files.empty()) problems.push_back("a deploy needs at least one file");
+  if (req.files.empty()) problems.emplace_back("a deploy needs at least one file");
   if (static_cast<int64_t>(req.files.size()) > kMaxFiles) {
     problems.push_back(fmt::format("the deploy has {} files; at most {} are allowed",
                                    req.files.size(), kMaxFiles));
@@ -292,7 +292,7 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   if (settings.serving.spa &&
       std::none_of(req.files.begin(), req.files.end(),
                    [](const DeployFile& f) { return f.path == "index.html"; })) {
-    warnings.push_back("spa is on, but the deploy has no index.html at its root");
+    warnings.emplace_back("spa is on, but the deploy has no index.html at its root");
   }
 
   // The fingerprint of the planned state.

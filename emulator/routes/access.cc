@@ -210,7 +210,7 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
 
 // The media type of an image by its first bytes; empty when it is none the page can show.
 std::string sniff(const std::string& b) {
-  auto starts = [&b](std::string_view sig) { return b.compare(0, sig.size(), sig) == 0; };
+  auto starts = [&b](std::string_view sig) { return b.starts_with(sig); };
   if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
   if (starts("\xff\xd8\xff")) return "image/jpeg";
   if (b.size() >= 12 && starts("RIFF") && b.compare(8, 4, "WEBP") == 0) return "image/webp";

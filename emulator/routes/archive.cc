@@ -100,7 +100,7 @@ void sendFile(httplib::Response& res, const fs::path& path, std::shared_ptr<Stag
         if (n <= 0) return false;
         return sink.write(buf, static_cast<size_t>(n));
       },
-      [file, staged](bool) {});
+      [file, staged = std::move(staged)](bool) {});
 }
 
 void archive(Server& s, const httplib::Request& req, httplib::Response& res) {

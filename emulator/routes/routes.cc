@@ -33,7 +33,7 @@ void registerRoutes(Server& s) {
 
 void registerFallback(Server& s) {
   auto notFound = [](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.rfind("/v1/", 0) == 0) {
+    if (req.path.starts_with("/v1/")) {
       refuse(res, 404, "QLX-NOT-FOUND",
              "There is no such operation: " + req.method + " " + quote(req.path) + ".");
     } else {

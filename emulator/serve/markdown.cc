@@ -19,7 +19,7 @@ std::string markdownPage(const std::string& title, const std::string& md) {
     std::string line = md.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? md.size() + 1 : nl + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("```", 0) == 0) {
+    if (line.starts_with("```")) {
       flush();
       body += fence ? "</code></pre>\n" : "<pre><code>";
       fence = !fence;

@@ -86,7 +86,7 @@ bool pkceMatches(const std::string& verifier, const std::string& challenge) {
 // A loopback redirect address: "http://127.0.0.1:PORT/..." with no fragment.
 bool loopbackRedirect(const std::string& uri) {
   const std::string prefix = "http://127.0.0.1:";
-  if (uri.rfind(prefix, 0) != 0) return false;
+  if (!uri.starts_with(prefix)) return false;
   size_t i = prefix.size(), digits = 0;
   while (i < uri.size() && uri[i] >= '0' && uri[i] <= '9') ++i, ++digits;
   if (digits == 0 || digits > 5) return false;
@@ -139,7 +139,7 @@ void tokenAnswer(Server& s, const User& user, httplib::Response& res) {
 }
 
 void deviceAuthorization(Server& s, const httplib::Request& req, httplib::Response& res) {
-  if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0) {
+  if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
     return oauthError(res, 400, "invalid_request", "Expected a form body");
   }
   FormFields form = base::parseQuery(req.body);

@@ -76,7 +76,7 @@ const std::map<std::string, Grant>& grants() {
 }
 
 void tokenEndpoint(Server& s, const httplib::Request& req, httplib::Response& res) {
-  if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != 0) {
+  if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
     oauthError(res, 400, "invalid_request", "Expected a form body");
     return;
   }

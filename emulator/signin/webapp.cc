@@ -27,7 +27,7 @@ std::string param(const httplib::Request& req, const char* key) {
 // The browser is only ever sent on to this sign-in server's own authorization endpoint.
 bool ownAuthorizeURL(Server& s, const std::string& u) {
   std::string prefix = s.realm() + "/protocol/openid-connect/auth?";
-  return u.rfind(prefix, 0) == 0 && u.find_first_of("\r\n") == std::string::npos;
+  return u.starts_with(prefix) && u.find_first_of("\r\n") == std::string::npos;
 }
 
 void badLink(httplib::Response& res) {
