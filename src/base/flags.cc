@@ -328,7 +328,7 @@ std::string listFlag::str() const { return join(items, ","); }
 Error optBool::set(std::string_view v) {
   auto b = parseBool(v);
   if (!b) return flagParseError();
-  value = *b;
+  value = b;
   return {};
 }
 

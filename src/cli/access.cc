@@ -66,7 +66,7 @@ Error cli::accessSet(std::vector<std::string> args) {
 }
 
 Error cli::accessPolicyCmd(std::vector<std::string> args) {
-  const Error usage = Error::usage(kPolicyUsage);
+  Error usage = Error::usage(kPolicyUsage);
   if (args.empty()) return usage;
   const std::string action = args[0];
   base::FlagSet fs("access policy", *errw);

@@ -32,6 +32,7 @@ Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack:
   return deploy::perform(api, c.hc, in, files, skipped, w, o);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command takes its words by value
 Error cli::deploy(std::vector<std::string> args) {
   auto prep = prepare(*this, "deploy", args);
   if (!prep) return prep.error();

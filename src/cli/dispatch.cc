@@ -26,6 +26,7 @@ const command kCommands[] = {
     {{"plan"}, Count::any, 0, [](cli& c, auto rest) { return c.plan(std::move(rest)); }},
     {{"pull"}, Count::any, 0, [](cli& c, auto rest) { return c.pull(std::move(rest)); }},
     {{"apply"}, Count::any, 0, [](cli& c, auto rest) { return c.apply(std::move(rest)); }},
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): handlers take the words by value
     {{"sites", "ls"}, Count::exactly, 2, [](cli& c, auto) { return c.sitesLs(); }},
     {{"sites", "create"}, Count::exactly, 3,
      [](cli& c, auto rest) { return c.sitesCreate(rest[0]); }},

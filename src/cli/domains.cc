@@ -47,7 +47,7 @@ std::string_view statusWord(std::string_view status) {
 }
 
 Error cli::domainsCmd(std::vector<std::string> args) {
-  const Error usage = Error::usage(std::string(kDomainsUsage));
+  Error usage = Error::usage(std::string(kDomainsUsage));
   if (args.empty() || (args[0] != "add" && args[0] != "ls" && args[0] != "rm")) return usage;
   const std::string action = args[0];
   base::FlagSet flags("domains", *errw);

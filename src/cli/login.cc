@@ -10,6 +10,7 @@
 
 namespace quillo::cli {
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command takes its words by value
 Error cli::login(std::vector<std::string> args) {
   bool device = false;
   for (const auto& a : args) {

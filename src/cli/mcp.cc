@@ -21,6 +21,7 @@ std::pair<std::string, std::string> MessageFor(const std::string& dir) {
   return {g->message(), g->ref()};
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command takes its words by value
 Error cli::mcpServe(std::vector<std::string> args) {
   if (!args.empty()) return Error::usage("usage: quillo mcp");
   rest service(this);

@@ -26,7 +26,7 @@ std::string trimSlashes(std::string_view prefix) {
 }  // namespace
 
 Error cli::mountsCmd(std::vector<std::string> args) {
-  const Error usage = Error::usage(std::string(kMountsUsage));
+  Error usage = Error::usage(std::string(kMountsUsage));
   if (args.empty()) return usage;
   const std::string action = args[0];
   const size_t want = action == "ls" ? 1 : action == "add" ? 3 : action == "rm" ? 2 : 0;

@@ -73,6 +73,7 @@ std::string planPath(const fs::path& dir, const fs::path& cwd,
   return (cwd / ".quillo" / "plan.json").string();
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command takes its words by value
 Error cli::plan(std::vector<std::string> args) {
   auto prep = prepare(*this, "plan", args);
   if (!prep) return prep.error();
@@ -122,7 +123,7 @@ Error cli::apply(std::vector<std::string> args) {
   bool asJSON = false;
   base::FlagSet fs("apply", *errw);
   fs.boolVar(&asJSON, "json", false, "print a JSON result");
-  auto pos = base::parseInterspersed(fs, args);
+  auto pos = base::parseInterspersed(fs, std::move(args));
   if (!pos) return pos.error();
   if (pos->size() > 1) return Error::usage("usage: quillo apply [planfile]");
 

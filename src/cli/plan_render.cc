@@ -184,7 +184,7 @@ void writePlan(std::ostream& w, const config::deployInput& in, const deploy::pla
   // Problems and warnings.
   std::vector<std::string> warnings;
   if (p.ConfigIgnored)
-    warnings.push_back("this site ignores config files: the settings you sent are not used");
+    warnings.emplace_back("this site ignores config files: the settings you sent are not used");
   warnings.insert(warnings.end(), p.Warnings.begin(), p.Warnings.end());
   if (!p.Problems.empty() || !warnings.empty()) w << '\n';
   for (const auto& pr : p.Problems) w << paint(color, ansi::red, "✗ " + safe(pr)) << '\n';

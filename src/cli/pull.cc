@@ -43,7 +43,7 @@ Result<bool> hasEntries(const std::string& dir) {
 }  // namespace
 
 Error cli::pull(std::vector<std::string> args) {
-  const Error usage = Error::usage(std::string(kPullUsage));
+  Error usage = Error::usage(std::string(kPullUsage));
   std::ostringstream silent;  // the parser's own messages are not shown; the usage line is
   base::FlagSet flags("pull", silent);
   std::string deployID;

@@ -24,7 +24,7 @@ constexpr std::string_view kSettingsUsage =
 }  // namespace
 
 Error cli::settingsCmd(std::vector<std::string> args) {
-  const Error usage = Error::usage(std::string(kSettingsUsage));
+  Error usage = Error::usage(std::string(kSettingsUsage));
   if (args.empty() || (args[0] != "get" && args[0] != "set")) return usage;
   const std::string action = args[0];
   base::FlagSet fs("settings", *errw);

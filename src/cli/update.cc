@@ -180,6 +180,7 @@ Error cli::replace(const std::string& exePath, const std::string& version) {
   return {};
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command takes its words by value
 Error cli::update(std::vector<std::string> args) {
   std::string version;
   bool check = false;

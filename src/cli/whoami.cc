@@ -73,7 +73,7 @@ Error cli::whoami(std::vector<std::string> args) {
     doc["how"] = "key";
     doc["who"] = who;
     lines.push_back("Using QUILLO_TOKEN: " + who + ".");
-    lines.push_back(
+    lines.emplace_back(
         "It stays valid until it is revoked or expires; see site Settings → Deploy from CI.");
   } else if (viaKey) {
     auto [who, exp] = whoFrom(key);

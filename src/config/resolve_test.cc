@@ -114,9 +114,12 @@ TEST(Resolve, ActivateAndNoFile) {
 }
 
 TEST(Resolve, FileDirStaysUnderTheFilesFolder) {
-  for (auto [dir, want] : std::vector<std::pair<std::string, std::string>>{
-           {"dist", "/proj/dist"}, {"./site/", "/proj/site"}, {"/abs", "/proj/abs"},
-           {"../sib", "/sib"}, {".", "/proj"}}) {
+  for (const auto& [dir, want] :
+       std::vector<std::pair<std::string, std::string>>{{"dist", "/proj/dist"},
+                                                        {"./site/", "/proj/site"},
+                                                        {"/abs", "/proj/abs"},
+                                                        {"../sib", "/sib"},
+                                                        {".", "/proj"}}) {
     fileCfg f{.Dir = dir, .root = "/proj"};
     EXPECT_EQ(resolve(lookup({}), f, {}).dir, want) << dir;
   }

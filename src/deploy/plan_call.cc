@@ -85,7 +85,7 @@ bool planUnsupported(api::API& api, const Error& err, const config::deployInput&
 std::vector<std::string> risks(const planResp& p) {
   std::vector<std::string> out;
   if (p.AccessAfter.Mode == api::kModePublic && p.AccessBefore.Mode != api::kModePublic) {
-    out.push_back("the site becomes public");
+    out.emplace_back("the site becomes public");
   }
   if (p.LiveDeployID.empty()) return out;
   int64_t removed = p.Files.RemovedCount;

@@ -63,8 +63,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void handleRequest(const Json& id, const std::string& method, const Json& params);
   void handleNotification(const std::string& method, const Json& params);
   void startCall(const Json& id, const Json& params);
-  void runCall(const Json& id, std::shared_ptr<const Tool> tool, Json args,
-               std::shared_ptr<InFlight> call);
+  void runCall(const Json& id, const std::shared_ptr<const Tool>& tool, const Json& args,
+               const std::shared_ptr<InFlight>& call);
   void reply(const Json& id, Json result);
   void send(const Json& msg);
 
@@ -86,7 +86,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void Session::log(const std::string& line) {
   std::lock_guard lock(mu_);
-  if (diag_ != nullptr) *diag_ << "quillo mcp: " << base::terminalSafe(line) << std::endl;
+  if (diag_ != nullptr) *diag_ << "quillo mcp: " << base::terminalSafe(line) << '\n' << std::flush;
 }
 
 void Session::send(const Json& msg) {
@@ -227,8 +227,8 @@ void Session::startCall(const Json& id, const Json& params) {
   }
 }
 
-void Session::runCall(const Json& id, std::shared_ptr<const Tool> tool, Json args,
-                      std::shared_ptr<InFlight> call) {
+void Session::runCall(const Json& id, const std::shared_ptr<const Tool>& tool, const Json& args,
+                      const std::shared_ptr<InFlight>& call) {
   Json result;
   try {
     auto r = tool->handler(args, call->cancel);

@@ -260,6 +260,7 @@ std::string Response::statusText() const {
 
 std::string Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the length bounds the compare
     if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
   }
   return "";

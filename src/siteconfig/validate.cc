@@ -15,7 +15,7 @@ namespace {
 
 using base::quote;
 
-Error wrapAt(std::string where, const Error& inner) {
+Error wrapAt(const std::string& where, const Error& inner) {
   return Error::wrap(where + ": " + inner.text(), inner);
 }
 

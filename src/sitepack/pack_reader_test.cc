@@ -127,7 +127,8 @@ TEST(PackReader, RandomDamageIsRefusedCleanly) {
     std::string b = good;
     switch (rng() % 4) {
       case 0:  // flip bits
-        for (int k = 1 + rng() % 4; k > 0; --k)
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
+          // NOLINTNEXTLINE(bugprone-narrowing-conversions): a flipped bit may set the sign
           b[rng() % b.size()] ^= static_cast<char>(1 << (rng() % 8));
         break;
       case 1:  // cut the end off

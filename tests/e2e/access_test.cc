@@ -35,7 +35,7 @@ class Access : public ::testing::Test {
   std::vector<json> apiRequests() {
     std::vector<json> out;
     for (const auto& r : emu_.requests()) {
-      if (r["path"].get<std::string>().rfind("/v1/", 0) == 0) out.push_back(r);
+      if (r["path"].get<std::string>().starts_with("/v1/")) out.push_back(r);
     }
     return out;
   }
@@ -175,8 +175,9 @@ TEST_F(Access, PolicyJSON) {
   RunResult ls = run({"access", "policy", "ls", "--json"});
   EXPECT_EQ(ls.status, 0) << ls.err;
   EXPECT_EQ(json::parse(ls.out), json::array({want}));
-  for (auto args : {std::vector<std::string>{"access", "policy", "show", "--json", "clients"},
-                    std::vector<std::string>{"access", "policy", "show", "clients", "--json"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"access", "policy", "show", "--json", "clients"},
+        std::vector<std::string>{"access", "policy", "show", "clients", "--json"}}) {
     RunResult show = run(args);
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_EQ(json::parse(show.out), want);

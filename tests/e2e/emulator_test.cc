@@ -94,7 +94,7 @@ TEST(EmulatorStart, PrintsAddressVariablesAndAUsableKey) {
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex("quillo-emulator listening on http://127\\.0\\.0\\.1:[0-9]+")))
       << lines[0];
-  const std::string b = emu.base();
+  const std::string& b = emu.base();
   std::vector<std::string> want = {
       "export QUILLO_API=" + b, "export QUILLO_AUTH=" + b + "/auth/realms/quillo",
       "export QUILLO_WEB=" + b, "export QUILLO_GET=" + b + "/releases"};
@@ -250,7 +250,7 @@ TEST(EmulatorTenants, ServiceKeyActsInItsOwnTenantOnly) {
 
 TEST(EmulatorSites, CreateListAndGet) {
   Emulator emu;
-  std::string key = emu.defaultKey();
+  const std::string& key = emu.defaultKey();
   for (const char* name : {"zeta", "alpha-1", "mid"}) {
     auto r = call(emu, "POST", "/v1/quillo/sites", key, json{{"name", name}});
     ASSERT_EQ(r.status, 200) << r.text;

@@ -93,7 +93,7 @@ void Emulator::start() {
     return;
   }
   std::vector<std::string> words = {QUILLO_EMULATOR_BIN, "--port", "0", "--data", dataDir_};
-  if (controlSurface_ == Control::on) words.push_back("--control");
+  if (controlSurface_ == Control::on) words.emplace_back("--control");
   words.insert(words.end(), extraArgs_.begin(), extraArgs_.end());
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -131,14 +131,14 @@ void Emulator::start() {
       std::string line = buf.substr(0, nl);
       buf.erase(0, nl + 1);
       startLines_.push_back(line);
-      if (line.rfind("export QUILLO_TOKEN=", 0) == 0) {
+      if (line.starts_with("export QUILLO_TOKEN=")) {
         defaultKey_ = line.substr(std::strlen("export QUILLO_TOKEN="));
         haveKey = true;
       }
     }
   }
   const std::string listening = "quillo-emulator listening on ";
-  if (startLines_.empty() || startLines_[0].rfind(listening, 0) != 0 || !haveKey) {
+  if (startLines_.empty() || !startLines_[0].starts_with(listening) || !haveKey) {
     ADD_FAILURE() << "the emulator did not start; its log:\n" << log();
     stop();
     return;
@@ -519,8 +519,8 @@ RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args, const
   words.insert(words.end(), args.begin(), args.end());
   std::vector<std::string> envWords = sanitizerOptions(env);
   for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  if (!env.contains("PATH")) envWords.push_back("PATH=/usr/bin:/bin");
-  if (!env.contains("TERM")) envWords.push_back("TERM=xterm");
+  if (!env.contains("PATH")) envWords.emplace_back("PATH=/usr/bin:/bin");
+  if (!env.contains("TERM")) envWords.emplace_back("TERM=xterm");
   auto argv = argvOf(words);
   auto envp = argvOf(envWords);
 

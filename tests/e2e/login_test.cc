@@ -76,7 +76,7 @@ class Login : public ::testing::Test {
   json storedFile() const { return json::parse(readAll(tokenPath()), nullptr, false); }
 
   // Runs quillo in the background; the caller steers the sign-in meanwhile.
-  std::future<RunResult> start(const Env& env, std::vector<std::string> args) {
+  std::future<RunResult> start(const Env& env, const std::vector<std::string>& args) {
     return std::async(std::launch::async, [env, args] { return runQuillo(env, args); });
   }
 
@@ -438,7 +438,7 @@ class SignInServer : public ::testing::Test {
  protected:
   void SetUp() override { emu_.createUser("ann@example.com", "Ann"); }
 
-  std::string authorizeURL(std::map<std::string, std::string> override = {}) {
+  std::string authorizeURL(const std::map<std::string, std::string>& override = {}) {
     std::map<std::string, std::string> q = {{"client_id", "quillo-cli"},
                                             {"code_challenge", kChallenge},
                                             {"code_challenge_method", "S256"},
@@ -610,7 +610,7 @@ TEST_F(SignInServer, ControlConfirmsABrowserSignInAsAGivenUser) {
   std::string address;
   for (int i = 0; i < 200 && address.empty(); ++i) {
     std::string log = readAll(env["FAKE_BROWSER_LOG"]);
-    if (log.rfind("started ", 0) == 0)
+    if (log.starts_with("started "))
       address = log.substr(8, log.find('\n') - 8);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

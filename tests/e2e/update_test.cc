@@ -76,7 +76,7 @@ class Update : public ::testing::Test {
 
   // Publishes `version` with the build file `program`; `sums` defaults to its true checksum.
   void publish(const std::string& version, const std::string& program,
-               std::optional<std::string> sums = std::nullopt) {
+               const std::optional<std::string>& sums = std::nullopt) {
     json files = {{version + "/" + kAsset, base::base64Encode(program)}};
     files[version + "/SHA256SUMS"] =
         base::base64Encode(sums.value_or(sha256(program) + "  " + kAsset + "\n"));
@@ -287,7 +287,7 @@ TEST_F(Update, AnInterruptedDownloadLeavesNoTemporaryFile) {
   for (int sig : {SIGINT, SIGTERM}) {
     std::vector<std::string> envWords;
     for (const auto& [k, v] : env_) envWords.push_back(k + "=" + v);
-    envWords.push_back("PATH=/usr/bin:/bin");
+    envWords.emplace_back("PATH=/usr/bin:/bin");
     std::vector<char*> envp, argv;
     for (auto& w : envWords) envp.push_back(w.data());
     envp.push_back(nullptr);

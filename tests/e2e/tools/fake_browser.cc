@@ -37,7 +37,7 @@ struct Url {
 
 bool parseUrl(const std::string& url, Url& out) {
   const std::string scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) return false;
+  if (!url.starts_with(scheme)) return false;
   size_t slash = url.find('/', scheme.size());
   std::string authority = url.substr(scheme.size(), slash - scheme.size());
   out.target = slash == std::string::npos ? "/" : url.substr(slash);
@@ -83,7 +83,7 @@ Answer follow(std::string method, std::string url, std::string form, const std::
     Answer a = request(method, url, form);
     note(step + " " + std::to_string(a.status) + " " + url.substr(0, url.find('?')));
     if (a.status < 300 || a.status > 399 || a.location.empty()) return a;
-    if (a.location.rfind("/", 0) == 0) {
+    if (a.location.starts_with('/')) {
       Url u;
       parseUrl(url, u);
       a.location = "http://" + u.host + ":" + std::to_string(u.port) + a.location;
