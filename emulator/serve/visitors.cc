@@ -53,11 +53,6 @@ void notValid(httplib::Response& res) {
                     "expired. Open the site's address again to sign in.</p>"));
 }
 
-std::string field(const std::map<std::string, std::string>& m, const char* key) {
-  auto it = m.find(key);
-  return it == m.end() ? "" : it->second;
-}
-
 void signInPage(Server& s, const httplib::Request& req, httplib::Response& res) {
   std::string label = req.get_param_value("host"), path = returnPath(req.get_param_value("path"));
   auto site = siteOfLabel(s, label);
@@ -76,7 +71,7 @@ void signInPage(Server& s, const httplib::Request& req, httplib::Response& res) 
 
 void signedIn(Server& s, const httplib::Request& req, httplib::Response& res) {
   auto form = base::parseQuery(req.body);
-  std::string label = field(form, "host"), path = returnPath(field(form, "path"));
+  std::string label = formField(form, "host"), path = returnPath(formField(form, "path"));
   if (!siteOfLabel(s, label)) return notValid(res);
   auto user = browserUser(s);
   if (!user) {

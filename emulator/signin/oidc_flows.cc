@@ -28,20 +28,6 @@ int64_t nowMillis() {
       .count();
 }
 
-std::string field(const FormFields& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? "" : it->second;
-}
-
-void oauthError(httplib::Response& res, int status, const std::string& error,
-                const std::string& description) {
-  std::fprintf(stderr, "quillo-emulator: sign-in refused %d %s: %s\n", status, error.c_str(),
-               description.c_str());
-  nlohmann::ordered_json body = {{"error", error}, {"error_description", description}};
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
 int64_t settingInt(Store& store, const std::string& name, int64_t fallback) {
   std::string v = signinSetting(store, name, "");
   if (v.empty()) return fallback;
@@ -143,16 +129,16 @@ void deviceAuthorization(Server& s, const httplib::Request& req, httplib::Respon
     return oauthError(res, 400, "invalid_request", "Expected a form body");
   }
   FormFields form = base::parseQuery(req.body);
-  std::string client = field(form, "client_id");
+  std::string client = formField(form, "client_id");
   if (client.empty()) return oauthError(res, 400, "invalid_client", "Missing parameter: client_id");
   if (client != "quillo-cli") {
     return oauthError(res, 400, "unauthorized_client",
                       "Invalid client or Invalid client credentials");
   }
-  if (field(form, "code_challenge_method") != "S256") {
+  if (formField(form, "code_challenge_method") != "S256") {
     return oauthError(res, 400, "invalid_request", "Invalid parameter: code_challenge_method");
   }
-  std::string challenge = field(form, "code_challenge");
+  std::string challenge = formField(form, "code_challenge");
   if (!validChallenge(challenge)) {
     return oauthError(res, 400, "invalid_request", "Invalid parameter: code_challenge");
   }
@@ -227,6 +213,20 @@ std::vector<std::string> pendingUserCodes(Store& store) {
   return codes;
 }
 
+std::string formField(const FormFields& f, const std::string& key) {
+  auto it = f.find(key);
+  return it == f.end() ? "" : it->second;
+}
+
+void oauthError(httplib::Response& res, int status, const std::string& error,
+                const std::string& description) {
+  std::fprintf(stderr, "quillo-emulator: sign-in refused %d %s: %s\n", status, error.c_str(),
+               description.c_str());
+  nlohmann::ordered_json body = {{"error", error}, {"error_description", description}};
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
 FormFields queryFields(const httplib::Request& req) {
   size_t mark = req.target.find('?');
   if (mark == std::string::npos) return {};
@@ -259,10 +259,10 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
     return out;
   };
   // Without a known client and a loopback redirect address nothing may be sent anywhere.
-  if (field(q, "client_id") != "quillo-cli") return refusePage("Unknown client.");
-  std::string redirect = field(q, "redirect_uri");
+  if (formField(q, "client_id") != "quillo-cli") return refusePage("Unknown client.");
+  std::string redirect = formField(q, "redirect_uri");
   if (!loopbackRedirect(redirect)) return refusePage("Invalid redirect address.");
-  std::string state = field(q, "state");
+  std::string state = formField(q, "state");
   auto toClient = [&](FormFields fields) {
     fields["state"] = state;
     out.status = 302;
@@ -274,14 +274,14 @@ AuthorizeOutcome authorize(Server& s, const FormFields& q, const std::optional<U
                  description.c_str());
     return toClient({{"error", code}, {"error_description", description}});
   };
-  if (field(q, "response_type") != "code") {
+  if (formField(q, "response_type") != "code") {
     return error("unsupported_response_type", "Unsupported response_type");
   }
   if (state.empty()) return error("invalid_request", "Missing parameter: state");
-  if (field(q, "code_challenge_method") != "S256") {
+  if (formField(q, "code_challenge_method") != "S256") {
     return error("invalid_request", "Invalid parameter: code_challenge_method");
   }
-  std::string challenge = field(q, "code_challenge");
+  std::string challenge = formField(q, "code_challenge");
   if (!validChallenge(challenge))
     return error("invalid_request", "Invalid parameter: code_challenge");
   if (signinSetting(s.store(), "browser_deny", "0") == "1") {
@@ -306,7 +306,7 @@ bool confirmDevice(Server& s, const std::string& userCode, const User& user, boo
 }
 
 void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response& res) {
-  std::string code = field(form, "code");
+  std::string code = formField(form, "code");
   if (code.empty()) return oauthError(res, 400, "invalid_request", "Missing parameter: code");
   std::string userID, redirect, challenge;
   {
@@ -326,10 +326,10 @@ void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response
     redirect = row->text(1);
     challenge = row->text(2);
   }
-  if (field(form, "redirect_uri") != redirect) {
+  if (formField(form, "redirect_uri") != redirect) {
     return oauthError(res, 400, "invalid_grant", "Incorrect redirect_uri");
   }
-  std::string verifier = field(form, "code_verifier");
+  std::string verifier = formField(form, "code_verifier");
   if (verifier.empty()) {
     return oauthError(res, 400, "invalid_grant", "PKCE code verifier not specified");
   }
@@ -342,7 +342,7 @@ void authorizationCodeGrant(Server& s, const FormFields& form, httplib::Response
 }
 
 void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res) {
-  std::string deviceCode = field(form, "device_code");
+  std::string deviceCode = formField(form, "device_code");
   if (deviceCode.empty()) {
     return oauthError(res, 400, "invalid_request", "Missing parameter: device_code");
   }
@@ -374,7 +374,7 @@ void deviceCodeGrant(Server& s, const FormFields& form, httplib::Response& res) 
       return oauthError(res, 400, "authorization_pending",
                         "The authorization request is still pending");
     }
-    std::string verifier = field(form, "code_verifier");
+    std::string verifier = formField(form, "code_verifier");
     if (verifier.empty()) {
       return oauthError(res, 400, "invalid_grant", "PKCE code verifier not specified");
     }

@@ -24,6 +24,12 @@ namespace quillo::emulator {
 
 using FormFields = std::map<std::string, std::string>;
 
+// The field's value, or "" when it is absent.
+std::string formField(const FormFields& f, const std::string& key);
+// Answers `status` with an OAuth 2.0 error body {"error", "error_description"}.
+void oauthError(httplib::Response& res, int status, const std::string& error,
+                const std::string& description);
+
 // The query fields of a request as form values ("+" is a blank; the first value of a key wins).
 FormFields queryFields(const httplib::Request& req);
 

@@ -19,24 +19,10 @@ namespace {
 
 constexpr int64_t kRefreshTtl = 2592000;  // 30 days
 
-using Form = std::map<std::string, std::string>;
-
-void oauthError(httplib::Response& res, int status, const std::string& error,
-                const std::string& description) {
-  std::fprintf(stderr, "quillo-emulator: sign-in refused %d %s: %s\n", status, error.c_str(),
-               description.c_str());
-  nlohmann::ordered_json body = {{"error", error}, {"error_description", description}};
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-std::string field(const Form& f, const std::string& key) {
-  auto it = f.find(key);
-  return it == f.end() ? "" : it->second;
-}
+using Form = FormFields;
 
 void refreshGrant(Server& s, const Form& form, httplib::Response& res) {
-  std::string token = field(form, "refresh_token");
+  std::string token = formField(form, "refresh_token");
   if (token.empty()) {
     oauthError(res, 400, "invalid_request", "Missing parameter: refresh_token");
     return;
@@ -81,7 +67,7 @@ void tokenEndpoint(Server& s, const httplib::Request& req, httplib::Response& re
     return;
   }
   Form form = base::parseQuery(req.body);
-  std::string client = field(form, "client_id");
+  std::string client = formField(form, "client_id");
   if (client.empty()) {
     oauthError(res, 400, "invalid_client", "Missing parameter: client_id");
     return;
@@ -90,7 +76,7 @@ void tokenEndpoint(Server& s, const httplib::Request& req, httplib::Response& re
     oauthError(res, 400, "unauthorized_client", "Invalid client or Invalid client credentials");
     return;
   }
-  std::string grant = field(form, "grant_type");
+  std::string grant = formField(form, "grant_type");
   if (grant.empty()) {
     oauthError(res, 400, "invalid_request", "Missing form parameter: grant_type");
     return;
