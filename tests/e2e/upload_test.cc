@@ -180,16 +180,29 @@ TEST_F(Upload, AnAlreadyStoredPackCountsAsSent) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-TEST_F(Upload, TooFewAddressesSendNothing) {
-  makeFiles(6);
-  auto urls = presign("dep-3", 2);
-  emu_.clearRequests();
-  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(),
-            "deploy needs 3 packs, the server offered 2 (deploy is over the 1 GB limit)");
-  EXPECT_THAT(emu_.requests(), IsEmpty());
-  EXPECT_THAT(leftovers(), IsEmpty());
+// A deploy too big for its addresses or for 16 packs sends nothing, though packs upload while
+// later ones are built.
+TEST_F(Upload, ADeployTooBigIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    int files, addresses;
+    std::string want;
+  } cases[] = {
+      {6, 2, "deploy needs 3 packs, the server offered 2 (deploy is over the 1 GB limit)"},
+      {34, 17, "deploy needs more than 16 packs (it is over the 1 GB limit)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    files_.clear();
+    missing_.clear();
+    makeFiles(c.files);
+    auto urls = presign("dep-big-" + std::to_string(c.files), c.addresses);
+    emu_.clearRequests();
+    auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text(), c.want);
+    EXPECT_THAT(emu_.requests(), IsEmpty());
+    EXPECT_THAT(leftovers(), IsEmpty());
+  }
 }
 
 TEST_F(Upload, AStopEndsTheBuildOrTheTransferAndLeavesNoPackFile) {
@@ -312,17 +325,6 @@ TEST_F(Upload, AFileGoneBeforeItsPackEndsTheUploadWithTheBuildsError) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), "open " + gone + ": No such file or directory");
   EXPECT_LE(puts().size(), 1u);  // only the pack finished before the failure may have gone
-  EXPECT_THAT(leftovers(), IsEmpty());
-}
-
-TEST_F(Upload, ASeventeenthPackIsRefusedBeforeAnythingIsSent) {
-  makeFiles(34);
-  auto urls = presign("dep-10", 17);
-  emu_.clearRequests();
-  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "deploy needs more than 16 packs (it is over the 1 GB limit)");
-  EXPECT_THAT(emu_.requests(), IsEmpty());
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
