@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
@@ -19,6 +22,7 @@
 #include "emulator/core/crypto.h"
 #include "emulator/core/errors.h"
 #include "emulator/core/server.h"
+#include "emulator/records/deploys.h"
 #include "emulator/records/schema.h"
 #include "emulator/routes/routes.h"
 #include "sitepack/pack_reader.h"
@@ -169,6 +173,22 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
     return plain(res, 412, "A pack is already stored at this address.");
   }
 
+  // What the deploy declared: every entry must be one of its contents at its declared size, so
+  // no entry decodes to more than the largest of them, nor than the file limit.
+  auto tenant = s.store().one(
+      "SELECT s.tenant_id FROM deploys d JOIN sites s ON s.site_id = d.site_id "
+      "WHERE d.deploy_id = ?1",
+      {deployId});
+  // An address without a deploy comes only from the test control surface; the file limit still
+  // bounds its entries.
+  const bool listed = tenant.has_value();
+  std::map<std::string, int64_t> declared;
+  uint64_t largest = listed ? 0 : static_cast<uint64_t>(kMaxFileSize);
+  for (const auto& f : deployFiles(s.store(), deployId)) {
+    declared.emplace(f.sha256, f.size);
+    largest = std::max<uint64_t>(largest, static_cast<uint64_t>(f.size));
+  }
+
   // The whole pack is checked before anything is stored. Its entries are decoded, checked and
   // written aside on several threads: a pack of many small files is mostly file creation.
   Staged staged{s, {}};
@@ -177,9 +197,21 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   Error storeErr;
   sitepack::ReadOptions opts;
   opts.workers = kPackWorkers;
+  opts.maxRawLen = std::min<uint64_t>(largest, static_cast<uint64_t>(kMaxFileSize));
   auto entries = sitepack::ReadPack(
       req.body,
       [&](const sitepack::Entry& e, std::string_view raw) {
+        auto want = declared.find(e.SHA256);
+        if (!listed) {
+          // nothing declared to hold the entry to
+        } else if (want == declared.end()) {
+          return Error::other("malformed pack: the entry " + e.SHA256.substr(0, 12) +
+                              " holds content that the deploy does not list");
+        } else if (static_cast<int64_t>(e.RawLen) != want->second) {
+          return Error::other(
+              fmt::format("malformed pack: the entry {} is {} bytes, the deploy declared {}",
+                          e.SHA256.substr(0, 12), e.RawLen, want->second));
+        }
         if (haveBlob(s, e.SHA256)) return Error();
         {
           std::lock_guard lock(mu);
@@ -209,6 +241,14 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
       opts);
   bool malformed = !entries && entries.error().text().starts_with("malformed pack: ");
   if (!entries && (storeErr.ok() || malformed)) return plain(res, 400, entries.error().text());
+  // The tenant now holds each content it sent, checked, whoever else holds it too.
+  for (const sitepack::Entry& e : *entries) {
+    if (!storeErr.ok() || !listed) break;
+    auto own =
+        s.store().exec("INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)",
+                       {tenant->text(0), e.SHA256});
+    if (!own) storeErr = own.error();
+  }
   if (storeErr.ok()) storeErr = staged.keep();
   if (!storeErr.ok()) {
     std::fprintf(stderr, "quillo-emulator: storing a pack failed: %s\n", storeErr.text().c_str());
@@ -245,6 +285,14 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
                   "?expires=" + expires + "&sig=" + signature(s, "PUT", path, expires));
   }
   return out;
+}
+
+bool tenantHolds(Server& s, const std::string& tenantID, const std::string& sha256) {
+  return s.store()
+             .one("SELECT 1 FROM tenant_contents WHERE tenant_id = ?1 AND sha256 = ?2",
+                  {tenantID, sha256})
+             .has_value() &&
+         haveBlob(s, sha256);
 }
 
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {
@@ -297,6 +345,10 @@ Error createObjectsSchema(Store& store) {
       created_at INTEGER NOT NULL,
       PRIMARY KEY (deploy_id, idx));
     CREATE INDEX IF NOT EXISTS object_packs_by_hash ON object_packs(deploy_id, pack_sha256);
+    CREATE TABLE IF NOT EXISTS tenant_contents (
+      tenant_id TEXT NOT NULL,
+      sha256 TEXT NOT NULL,
+      PRIMARY KEY (tenant_id, sha256));
   )sql");
 }
 

@@ -3,7 +3,8 @@
 // The service hands out one pre-signed upload address per pack of a deploy. An address carries its
 // own authorisation (an expiry time and an HMAC-SHA256 signature under the server secret), so no
 // bearer token is sent or read on it. A PUT to an address must hold a well-formed pack (see
-// docs/pack-format.md); the store checks it completely, keeps each entry's content by its SHA-256
+// docs/pack-format.md) whose every entry is a content of that deploy's file list at its declared
+// size; the store checks it completely, keeps each entry's content by its SHA-256
 // under <data>/blobs/, and records which entries the pack held, so that FinishDeploy can verify
 // that the deploy's missing content arrived and a later deploy finds what is already held.
 //
@@ -33,6 +34,10 @@ enum class BlobForm { raw, brotli };
 // True when the content with this SHA-256 (lower-case hex) is held in that form (stored by hash
 // under <data>/blobs/).
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form = BlobForm::raw);
+// True when the tenant holds the content: it arrived, checked, in a pack uploaded for one of the
+// tenant's deploys (and is stored). What only another tenant uploaded is neither reused for this
+// one nor revealed to it, since knowing a hash is not having the content.
+bool tenantHolds(Server& s, const std::string& tenantID, const std::string& sha256);
 // The SHA-256 of every entry of a pack uploaded for this deploy, by the pack's own SHA-256;
 // nullopt when no such pack was uploaded.
 std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,

@@ -219,7 +219,7 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   std::set<std::string> counted;
   for (const auto& f : req.files) {
     if (!counted.insert(f.sha256).second) continue;
-    if (!haveBlob(s, f.sha256)) {
+    if (!tenantHolds(s, tenantID, f.sha256)) {
       upload += f.size;
       missingSizes.push_back(f.size);
     }

@@ -186,7 +186,7 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   std::set<std::string> seen;
   for (const auto& f : *files) {
     if (!seen.insert(f.sha256).second) continue;
-    if (!haveBlob(s, f.sha256)) {
+    if (!tenantHolds(s, tenant, f.sha256)) {
       missing.push_back(f.sha256);
       missingSizes.push_back(f.size);
     }
@@ -296,7 +296,7 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     std::set<std::string> checked;
     for (const auto& f : deployFiles(s.store(), d->id)) {
       if (!checked.insert(f.sha256).second) continue;
-      if (arrived.count(f.sha256) == 0 && !haveBlob(s, f.sha256)) {
+      if (arrived.count(f.sha256) == 0 && !tenantHolds(s, tenant, f.sha256)) {
         if (lacking++ == 0) first = f.path;
       }
     }

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/files.h"
+#include "sitepack/file.h"
+#include "sitepack/pack.h"
 #include "tests/e2e/harness.h"
 
 namespace quillo::e2e {
@@ -72,6 +77,106 @@ TEST(HostileJson, DeepConfigFileIsRefusedWithItsName) {
       r.err.find(config + ": invalid JSON: arrays and objects nested more than 256 levels deep"),
       std::string::npos)
       << r.err;
+}
+
+// One tenant's view of the emulator's deploy API.
+struct Tenant {
+  httplib::Client c;
+  httplib::Headers auth;
+  Tenant(const Emulator& emu, const std::string& token)
+      : c(emu.base()), auth{{"Authorization", "Bearer " + token}} {
+    c.set_read_timeout(20, 0);
+  }
+  nlohmann::json post(const std::string& path, const nlohmann::json& body, int want = 200) {
+    auto r = c.Post(path, auth, body.dump(), "application/json");
+    if (!r) {
+      ADD_FAILURE() << path << ": no answer";
+      return nullptr;
+    }
+    EXPECT_EQ(r->status, want) << path << ": " << r->body;
+    return nlohmann::json::parse(r->body, nullptr, false);
+  }
+  // Creates the site and begins a deploy of `files`; the begin's answer.
+  nlohmann::json begin(const std::string& site, const std::vector<sitepack::File>& files) {
+    post("/v1/quillo/sites", {{"name", site}});
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& f : files)
+      list.push_back({{"path", f.Path}, {"sha256", f.SHA256}, {"size", f.Size}});
+    return post("/v1/quillo/sites/" + site + "/deploys", {{"files", list}, {"live", true}});
+  }
+  // PUTs the pack of `content` to the address; the status and the store's words.
+  std::pair<int, std::string> upload(const std::string& url,
+                                     const std::vector<sitepack::File>& content) {
+    std::vector<std::string> hashes;
+    for (const auto& f : content) hashes.push_back(f.SHA256);
+    auto packs = sitepack::BuildPacks(content, hashes);
+    if (!packs) return {-1, packs.error().text()};
+    std::string bytes = base::readFile((*packs)[0].Path).value_or("");
+    sitepack::removePacks(*packs);
+    httplib::Client store(url.substr(0, url.find("/_objects/")));
+    auto r = store.Put(url.substr(url.find("/_objects/")), bytes, "application/octet-stream");
+    if (!r) return {-1, "no answer"};
+    return {r->status, r->body};
+  }
+};
+
+TEST(HostileService, ContentIsReusedOnlyWithinItsTenant) {
+  Emulator emu;
+  emu.createUser("alice@example.com");
+  emu.createUser("mallory@example.com");
+  Tenant alice(emu, emu.issueToken("alice@example.com")["access_token"]);
+  Tenant mallory(emu, emu.issueToken("mallory@example.com")["access_token"]);
+  auto secret = sitepack::FromBytes("members/report.html", "<p>members only: Q3 numbers</p>");
+
+  auto a = alice.begin("alice-internal", {secret});
+  ASSERT_EQ(a["missing"].size(), 1u);
+  auto [status, words] = alice.upload(a["uploadUrls"][0], {secret});
+  ASSERT_EQ(status, 200) << words;
+
+  // Knowing the hash is not holding the content: the plan and the begin ask Mallory for it, and
+  // a finish without it fails.
+  auto plan = mallory.post(
+      "/v1/quillo/sites/mallory-public/deploys:plan",
+      {{"files", {{{"path", "index.html"}, {"sha256", secret.SHA256}, {"size", secret.Size}}}},
+       {"live", true},
+       {"create", true}});
+  EXPECT_EQ(plan.value("uploadBytes", nlohmann::json("0")).dump(),
+            "\"" + std::to_string(secret.Size) + "\"")
+      << plan.dump();
+  auto m = mallory.begin("mallory-public",
+                         {sitepack::FromBytes("index.html", "<p>members only: Q3 numbers</p>")});
+  ASSERT_EQ(m["missing"].size(), 1u) << m.dump();
+  auto done = mallory.post(
+      "/v1/quillo/sites/mallory-public/deploys/" + m["deployId"].get<std::string>() + ":finish",
+      {{"activate", true}}, 409);
+  EXPECT_EQ(done["error"]["code"], "QLX-CONTENT-MISSING") << done.dump();
+
+  // Alice's next deploy of the same content uploads nothing.
+  auto again = alice.begin("alice-internal-2", {secret});
+  EXPECT_TRUE(again["missing"].empty()) << again.dump();
+}
+
+TEST(HostileService, APackHoldsOnlyTheDeploysContentAtItsDeclaredSize) {
+  Emulator emu;
+  Tenant t(emu, emu.defaultKey());
+  auto page = sitepack::FromBytes("index.html", std::string(4000, 'a'));
+  auto other = sitepack::FromBytes("other.html", std::string(3000, 'b'));
+  auto started = t.begin("packs-checked", {page});
+  const std::string url = started["uploadUrls"][0];
+
+  // Content the deploy does not list, a size other than the declared one: refused, nothing kept.
+  auto [s1, w1] = t.upload(url, {other});
+  EXPECT_EQ(s1, 400);
+  EXPECT_EQ(w1, "malformed pack: the entry " + other.SHA256.substr(0, 12) +
+                    " holds content that the deploy does not list\n");
+  auto liar = page;
+  liar.data = std::string(4001, 'a');  // the hash declared, more bytes behind it
+  liar.SHA256 = page.SHA256;
+  liar.Size = 4001;
+  auto [s2, w2] = t.upload(url, {liar});
+  EXPECT_EQ(s2, 400) << w2;
+  auto [s3, w3] = t.upload(url, {page});
+  EXPECT_EQ(s3, 200) << w3;
 }
 
 }  // namespace
