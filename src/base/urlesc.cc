@@ -26,6 +26,10 @@ int hexValue(char c) {
 }  // namespace
 
 std::string pathEscape(std::string_view s) {
+  // "." and ".." are dot segments: the HTTP client resolves them, so the request would go to
+  // this path's parent. Escaped, they stay one segment of their own.
+  if (s == ".") return "%2E";
+  if (s == "..") return "%2E%2E";
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {

@@ -11,7 +11,8 @@
 namespace quillo::base {
 
 // `s` as one path segment: A-Z a-z 0-9 - . _ ~ and $ & + , : ; = @ are kept, every other byte
-// (the "/" and the blank included) becomes %XX with upper-case hex digits.
+// (the "/" and the blank included) becomes %XX with upper-case hex digits. A segment that is
+// exactly "." or ".." has its dots escaped too, so that it is never resolved as a dot segment.
 std::string pathEscape(std::string_view s);
 
 // `s` as a form or query value: A-Z a-z 0-9 - . _ ~ are kept, the blank becomes "+", every other

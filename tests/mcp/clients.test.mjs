@@ -255,6 +255,8 @@ test("the SDK client lists the tools, calls every one, and a deploy goes live", 
       ["set_access", { site: "launch", mode: "emails" }, "mode emails needs at least one address in emails"],
       ["plan_deploy", { site: "gone", dir: site }, 'no site named "gone": pass create=true to make it'],
       ["deploy", { dir: site }, "site is required"],
+      // A dot segment names the mount, never the shell's own path above it.
+      ["remove_mount", { shell: "launch", prefix: ".." }, /has no mount at \/\.\./],
     ];
     for (const [name, args, want] of errors) {
       const got = await call(client, schemas, name, args);
