@@ -57,8 +57,9 @@ constexpr std::string_view kUsage = R"USAGE(usage: quillo <command>
   mounts add <shell> /app1 <site>         Serve a site under a path of a shell site.
   mounts rm <shell> /app1                 Take a mounted site off that path.
   mcp                                     Run an MCP server on standard input and output for AI
-                                          tools. Its tools: list_sites, site_status, plan_deploy,
-                                          deploy, list_deploys, rollback, get_access, set_access.
+                                          tools such as Claude Desktop, Cursor or VS Code. Its
+                                          tools: list_sites, site_status, plan_deploy, deploy,
+                                          list_deploys, rollback, get_access, set_access.
   update [--version X] [--check]          Install the latest release, or version X, after checking
                                           it against SHA256SUMS. Once a day other commands add a
                                           line when a new version exists (off with
