@@ -1,5 +1,8 @@
 #include "deploy/git.h"
 
+#include <optional>
+#include <string_view>
+
 #include "base/process.h"
 #include "base/strings.h"
 
@@ -17,9 +20,14 @@ std::string gitInfo::ref() const {
 }
 
 gitRun runGit(const std::string& folder, const std::vector<std::string>& args) {
-  // The folder may come from someone else (an AI tool names it): a file-system monitor set in
-  // its repository configuration would start a program of theirs, so none is used.
-  std::vector<std::string> argv{"git", "-c", "core.fsmonitor=false", "-C", folder};
+  // The folder may come from someone else (an AI tool names it), and so may its repository
+  // configuration. Nothing it names is started: no file-system monitor, no signature program,
+  // no hooks (git status may write the index, which runs one), and no optional index writes.
+  std::vector<std::string> argv{"git", "--no-optional-locks",
+                                "-c",  "core.fsmonitor=false",
+                                "-c",  "log.showSignature=false",
+                                "-c",  "core.hooksPath=/dev/null",
+                                "-C",  folder};
   argv.insert(argv.end(), args.begin(), args.end());
   gitRun r;
   auto done = base::runProcess(argv);
@@ -28,6 +36,39 @@ gitRun runGit(const std::string& folder, const std::vector<std::string>& args) {
   r.out = std::string(base::trimSpace(done->out));
   return r;
 }
+
+namespace {
+
+// Options that switch off every content filter the repository's configuration defines: git
+// status runs a filter's program on files whose timestamps changed. Nullopt when a filter's
+// name cannot be written as an option (it holds "=" or a line feed).
+std::optional<std::vector<std::string>> filtersOff(const std::string& dir) {
+  gitRun list = runGit(dir, {"config", "-z", "--get-regexp", "^filter\\."});
+  std::vector<std::string> opts;
+  if (list.status != 0) return opts;  // none defined (or no configuration to read)
+  size_t start = 0;
+  while (start < list.out.size()) {
+    size_t end = list.out.find('\0', start);
+    if (end == std::string::npos) end = list.out.size();
+    std::string_view entry(list.out.data() + start, end - start);
+    start = end + 1;
+    std::string_view key = entry.substr(0, entry.find('\n'));
+    // "filter.<name>.<variable>"; the name lies between the first and the last dot.
+    size_t last = key.rfind('.');
+    if (!key.starts_with("filter.") || last <= 7) continue;
+    std::string name(key.substr(7, last - 7));
+    if (name.find_first_of("=\n") != std::string::npos) return std::nullopt;
+    for (const char* var : {"clean", "smudge", "process"}) {
+      opts.push_back("-c");
+      opts.push_back("filter." + name + "." + var + "=");
+    }
+    opts.push_back("-c");
+    opts.push_back("filter." + name + ".required=false");
+  }
+  return opts;
+}
+
+}  // namespace
 
 std::optional<gitInfo> readGit(const std::vector<std::string>& folders) {
   for (const auto& dir : folders) {
@@ -43,8 +84,13 @@ std::optional<gitInfo> readGit(const std::vector<std::string>& folders) {
     }
     gitRun branch = runGit(dir, {"rev-parse", "--abbrev-ref", "HEAD"});
     if (branch.status == 0 && branch.out != "HEAD") g.Branch = branch.out;
-    gitRun status = runGit(dir, {"status", "--porcelain"});
-    g.Dirty = status.status == 0 && !status.out.empty();
+    // Submodules are compared by their commits only: their own work trees would be read by a
+    // git run in each, under their own configuration.
+    if (auto args = filtersOff(dir)) {
+      args->insert(args->end(), {"status", "--porcelain", "--ignore-submodules=dirty"});
+      gitRun status = runGit(dir, *args);
+      g.Dirty = status.status == 0 && !status.out.empty();
+    }
     return g;
   }
   return std::nullopt;

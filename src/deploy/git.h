@@ -28,12 +28,14 @@ struct gitRun {
   std::string out;
 };
 
-// Runs "git -c core.fsmonitor=false -C <folder> <args...>" and waits for it; its standard input
-// is empty and its error output is dropped.
+// Runs "git -C <folder> <args...>", with options that keep git from starting any program the
+// repository's configuration names, and waits for it; its standard input is empty and its error
+// output is dropped.
 gitRun runGit(const std::string& folder, const std::vector<std::string>& args);
 
 // The checkout of the first folder, in order, in which "git log -1" succeeds; nullopt when
-// none does. The commands run one after another.
+// none does. The commands run one after another. A checkout whose content filters cannot be
+// switched off is reported as clean rather than have git status run them.
 std::optional<gitInfo> readGit(const std::vector<std::string>& folders);
 
 }  // namespace quillo::deploy

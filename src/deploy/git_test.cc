@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,50 @@ TEST_F(GitRepo, FirstFolderThatIsACheckoutWins) {
   auto g = readGit({plain, repo});
   ASSERT_TRUE(g.has_value());
   EXPECT_EQ(g->Subject, "empty");
+}
+
+TEST_F(GitRepo, StartsNoProgramTheRepositoryNames) {
+  // Each program leaves a file named after itself when it runs.
+  auto program = [&](const std::string& name) {
+    std::string path = dir + "/" + name + ".sh";
+    std::ofstream(path) << "#!/bin/sh\ntouch '" << dir << "/" << name << ".ran'\ncat\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  };
+  git({"init", "-q"});
+  write("index.html", "<p>hi</p>");
+  write(".gitattributes", "* filter=tidy\n");
+  git({"add", "."});
+  git({"commit", "-q", "-m", "plain"});
+  // A commit that carries a signature, which git log verifies when log.showSignature is set.
+  std::string tree = runGit(dir, {"rev-parse", "HEAD^{tree}"}).out;
+  write("commit.txt", "tree " + tree +
+                          "\nauthor A <a@b.c> 1700000000 +0000\ncommitter A <a@b.c> 1700000000 "
+                          "+0000\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n AAAA\n -----END PGP "
+                          "SIGNATURE-----\n\nSigned page\n");
+  std::string signedCommit = runGit(dir, {"hash-object", "-t", "commit", "-w", "commit.txt"}).out;
+  fs::remove(fs::path(dir) / "commit.txt");
+  git({"update-ref", "refs/heads/main", signedCommit});
+  git({"config", "core.fsmonitor", program("monitor")});
+  git({"config", "log.showSignature", "true"});
+  git({"config", "gpg.program", program("gpg")});
+  git({"config", "filter.tidy.clean", program("clean")});
+  git({"config", "filter.tidy.process", program("process")});
+  git({"config", "filter.tidy.required", "true"});
+  fs::copy_file(program("hook"), fs::path(dir) / ".git/hooks/post-index-change");
+  // A newer time stamp makes git status read the file again, through its filter, and refresh
+  // the index.
+  auto page = fs::path(dir) / "index.html";
+  fs::last_write_time(page, fs::last_write_time(page) + std::chrono::seconds(10));
+
+  auto g = readGit({dir});
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(g->Commit, signedCommit);
+  EXPECT_EQ(g->Subject, "Signed page");
+  EXPECT_EQ(g->Branch, "main");
+  for (const char* name : {"monitor", "gpg", "clean", "process", "hook"}) {
+    EXPECT_FALSE(fs::exists(dir + "/" + name + ".ran")) << name;
+  }
 }
 
 TEST(RunGit, ArgumentsReachGitUnchanged) {
