@@ -53,6 +53,7 @@ class cli {
   bool viaKey = false;                // token came from the environment
   std::shared_ptr<auth::creds> cred;  // the stored sign-in, when no key is used; guarded by mu
   std::mutex mu;
+  bool abandoned = false;  // the command left work running on another thread (mcp, interrupted)
 
   // Runs one command line (the words after the program name).
   Error run(std::vector<std::string> words);

@@ -26,8 +26,9 @@ void removeOldExecutable(const cli& c) {
   std::filesystem::remove(*self + ".old", ec);
 }
 
-// Ends the process now, without exit handlers: a version check still in flight on its own
-// thread would otherwise meet the HTTP and TLS libraries being torn down under it.
+// Ends the process now, without exit handlers: a version check, or an MCP call the server gave
+// up waiting for, still in flight on its own thread would otherwise meet the HTTP and TLS
+// libraries being torn down under it.
 [[noreturn]] void quickExit(int status) {
   std::cout.flush();
   std::cerr.flush();
@@ -59,7 +60,7 @@ int runMain(int argc, char** argv) {
     report(std::cerr, err, c.env.color(STDERR_FILENO));
     status = 1;
   }
-  if (checkLive) quickExit(status);
+  if (checkLive || c.abandoned) quickExit(status);
   return status;
 }
 

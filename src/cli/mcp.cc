@@ -1,5 +1,7 @@
 #include "cli/mcp.h"
 
+#include <memory>
+
 #include "base/settings.h"
 #include "cli/cli.h"
 #include "config/project_file.h"
@@ -24,16 +26,24 @@ std::pair<std::string, std::string> MessageFor(const std::string& dir) {
 // NOLINTNEXTLINE(performance-unnecessary-value-param): every command takes its words by value
 Error cli::mcpServe(std::vector<std::string> args) {
   if (!args.empty()) return Error::usage("usage: quillo mcp");
-  rest service(this);
+  auto service = std::make_unique<rest>(this);
   mcptools::Options o;
-  o.API = &service;
+  o.API = service.get();
   o.HC = &hc;
   o.Hosted = false;
   o.Version = std::string(settings::kVersion);
   o.SiteFromDir = SiteFromDir;
   o.MessageFor = MessageFor;
   auto server = mcptools::New(std::move(o));
-  return mcp::serveStdio(*server);
+  Error result = mcp::serveStdio(*server);
+  if (server->abandonedCalls()) {
+    // A call that did not stop in time still uses the service and the HTTP client: they stay,
+    // and the entry ends the process without tearing anything down.
+    (void)service.release();
+    (void)server.release();
+    abandoned = true;
+  }
+  return result;
 }
 
 }  // namespace quillo::cli

@@ -56,8 +56,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void replyError(const Json& id, int code, const std::string& message);
   void log(const std::string& line);
   void cancelAll();
-  // Waits until no call thread runs, at most `limit` when one is given.
-  void waitIdle(std::optional<std::chrono::steady_clock::duration> limit);
+  // Waits until no call thread runs, at most `limit` when one is given; false when calls still
+  // run.
+  bool waitIdle(std::optional<std::chrono::steady_clock::duration> limit);
 
  private:
   void handleRequest(const Json& id, const std::string& method, const Json& params);
@@ -259,13 +260,11 @@ void Session::cancelAll() {
   inflight_.clear();
 }
 
-void Session::waitIdle(std::optional<std::chrono::steady_clock::duration> limit) {
+bool Session::waitIdle(std::optional<std::chrono::steady_clock::duration> limit) {
   std::unique_lock lock(mu_);
-  if (limit) {
-    idle_.wait_for(lock, *limit, [&] { return running_ == 0; });
-  } else {
-    idle_.wait(lock, [&] { return running_ == 0; });
-  }
+  if (limit) return idle_.wait_for(lock, *limit, [&] { return running_ == 0; });
+  idle_.wait(lock, [&] { return running_ == 0; });
+  return true;
 }
 
 }  // namespace
@@ -328,11 +327,11 @@ Error Server::serve(const Streams& streams) {
         return Error();
       case LineReader::Status::stopped:
         session->cancelAll();
-        session->waitIdle(kStopGrace);
+        if (!session->waitIdle(kStopGrace)) abandoned_ = true;
         return Error::other("interrupted");
       case LineReader::Status::failed:
         session->cancelAll();
-        session->waitIdle(kStopGrace);
+        if (!session->waitIdle(kStopGrace)) abandoned_ = true;
         return n.error;
     }
   }

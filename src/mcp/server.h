@@ -10,6 +10,7 @@
 // Tools are registered before serve() runs and never change after.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -117,11 +118,17 @@ class Server {
   // before or during serve().
   void interrupt();
 
+  // True once serve() has returned with calls still running: they may go on using what their
+  // handlers reach (the service, the HTTP client) until the process ends, so none of it may be
+  // torn down.
+  bool abandonedCalls() const { return abandoned_.load(); }
+
  private:
   Implementation impl_;
   std::string instructions_;
   std::vector<std::shared_ptr<const Tool>> tools_;
   int stopPipe_[2] = {-1, -1};
+  std::atomic<bool> abandoned_{false};
 };
 
 // The tools/list entry of a tool.

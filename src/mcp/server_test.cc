@@ -383,6 +383,34 @@ TEST_F(ServerTest, InterruptCancelsCallsDropsTheirAnswersAndFails) {
   ASSERT_TRUE(c.finishedWithin(5s));
   EXPECT_EQ(c.finish().text(), "interrupted");
   EXPECT_EQ(c.readLine(), "");
+  EXPECT_FALSE(s.abandonedCalls());
+}
+
+TEST_F(ServerTest, InterruptGivesUpOnACallThatDoesNotStopAndSaysSo) {
+  // The handler owns what it uses, since it outlives serve(); it ends when the test lets it.
+  auto release = std::make_shared<std::promise<void>>();
+  auto ended = std::make_shared<std::promise<void>>();
+  auto entered = std::make_shared<std::promise<void>>();
+  Server s({"t", "t", "0"}, "");
+  s.addTool<EchoArgs, EchoOut>(
+      {"stuck", "Stuck", "", {}}, echoArgs(), echoOut(),
+      [release, ended, entered, gate = release->get_future().share()](
+          const EchoArgs&, const CancelToken&) -> Result<EchoOut> {
+        entered->set_value();
+        gate.wait();  // deaf to the cancellation, as a request still waiting for its answer
+        ended->set_value();
+        return EchoOut{"late"};
+      });
+  Connection c(s);
+  c.line(
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"stuck","arguments":{"text":"t"}}})");
+  entered->get_future().wait();
+  s.interrupt();
+  ASSERT_TRUE(c.finishedWithin(5s));
+  EXPECT_EQ(c.finish().text(), "interrupted");
+  EXPECT_TRUE(s.abandonedCalls());
+  release->set_value();
+  ended->get_future().wait();
 }
 
 }  // namespace
