@@ -185,6 +185,18 @@ TEST_F(Deploy, JSONResultAloneOnStandardOutput) {
   EXPECT_THAT(r.err, HasSubstr("live at "));
 }
 
+TEST_F(Deploy, ContentHeldBeforeARestartIsNotSentAgain) {
+  ASSERT_EQ(quillo({"deploy", "site", "--site", "notes", "--create", "--prod"}).status, 0);
+  emu_.restart();
+  write("new.html", "<h1>New</h1>");
+  RunResult r = quillo({"deploy", "site", "--site", "other", "--create", "--prod", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json j = json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  EXPECT_EQ(j["files"], 4);
+  EXPECT_EQ(j["uploaded"], 1);  // the new page alone: the rest was stored before the restart
+}
+
 TEST_F(Deploy, RiskyChangeAsksOnlyAtATerminal) {
   // A new site that becomes public is a risk.
   Env e = env();
