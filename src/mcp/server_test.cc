@@ -399,7 +399,8 @@ TEST_F(ServerTest, InterruptGivesUpOnACallThatDoesNotStopAndSaysSo) {
         entered->set_value();
         gate.wait();  // deaf to the cancellation, as a request still waiting for its answer
         ended->set_value();
-        return EchoOut{"late"};
+        // An error, so that nothing the test owns is read once it has stopped waiting.
+        return fail(Error::other("late"));
       });
   Connection c(s);
   c.line(
