@@ -4,7 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include "emulator/core/auth.h"
+#include "emulator/core/errors.h"
 
 namespace quillo::emulator {
 
@@ -12,6 +18,48 @@ Server::Server(Config cfg, std::unique_ptr<Store> store, std::string secret)
     : cfg_(std::move(cfg)), store_(std::move(store)), secret_(std::move(secret)) {
   http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_.set_keep_alive_timeout(2);
+  http_.set_read_timeout(kIdleSeconds, 0);
+  http_.set_write_timeout(kIdleSeconds, 0);
+  http_.set_payload_max_length(static_cast<size_t>(kMaxUploadBody));
+  // Runs after the headers and before the body is read.
+  http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (refuseBody(req, res)) return httplib::Server::HandlerResponse::Handled;
+    if (!hosts_ || !hosts_(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+    log_.record(req);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+bool Server::refuseBody(const httplib::Request& req, httplib::Response& res) {
+  const bool chunked =
+      req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+  int64_t length = 0;
+  if (req.has_header("Content-Length")) {
+    try {
+      length = std::stoll(req.get_header_value("Content-Length"));
+    } catch (...) {
+      length = 0;  // httplib refuses what is not a length
+    }
+  }
+  if (length <= 0 && !chunked) return false;
+  if (req.path.rfind("/_control/", 0) == 0) return false;
+  const bool api = req.path.rfind("/v1/", 0) == 0;
+  const int64_t limit = api                                    ? kMaxAPIBody
+                        : req.path.rfind("/_objects/", 0) == 0 ? kMaxUploadBody
+                                                               : kMaxOtherBody;
+  if (api) {
+    if (!authenticate(*this, req, res)) {
+      log_.record(req);
+      return true;
+    }
+  }
+  if (length > limit) {
+    log_.record(req);
+    refuse(res, 413, "QLX-TOO-LARGE",
+           fmt::format("The request body is larger than the limit of {} bytes.", limit));
+    return true;
+  }
+  return false;
 }
 
 int64_t Server::now() {
@@ -90,12 +138,7 @@ void Server::del(const std::string& pattern, Handler h) {
 }
 
 void Server::hosts(HostHandler h) {
-  http_.set_pre_routing_handler(
-      [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-        if (!h(req, res)) return httplib::Server::HandlerResponse::Unhandled;
-        log_.record(req);
-        return httplib::Server::HandlerResponse::Handled;
-      });
+  hosts_ = std::move(h);
 }
 
 Error Server::bind() {

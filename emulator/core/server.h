@@ -55,6 +55,15 @@ class Server {
   using HostHandler = std::function<bool(const httplib::Request&, httplib::Response&)>;
   void hosts(HostHandler h);
 
+  // Request bodies are bounded before they are read: an API request with a body must name a
+  // caller (401 otherwise, the body unread) and hold at most kMaxAPIBody bytes (413), a pack at
+  // most kMaxUploadBody, anything else kMaxOtherBody. A client that sends or reads nothing for
+  // kIdleSeconds loses its connection, so slow clients cannot hold every worker.
+  static constexpr int64_t kMaxAPIBody = int64_t{32} << 20;  // 20,000 files, 1,024-character paths
+  static constexpr int64_t kMaxUploadBody = (int64_t{128} << 20) + (int64_t{4} << 20);
+  static constexpr int64_t kMaxOtherBody = int64_t{1} << 20;
+  static constexpr int kIdleSeconds = 5;
+
   // Binds 127.0.0.1 on the configured port; on success the port and `base` are known.
   Error bind();
   // Serves until stop(); returns when the listener has closed.
@@ -78,7 +87,10 @@ class Server {
 
  private:
   Handler wrap(Handler h);
+  // Answers a request whose body may not be read, and returns true; false lets it go on.
+  bool refuseBody(const httplib::Request& req, httplib::Response& res);
   Config cfg_;
+  HostHandler hosts_;
   std::unique_ptr<Store> store_;
   std::string secret_;
   std::string base_;

@@ -294,7 +294,9 @@ TEST_F(Entry, A401RenewsOnceAndSendsTheBodyAgain) {
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0]["path"], "/v1/quillo/sites");
   EXPECT_EQ(reqs[1]["path"], "/auth/realms/quillo/protocol/openid-connect/token");
-  EXPECT_EQ(reqs[2]["body"], reqs[0]["body"]);
+  // The service refuses the first one before reading its body; the second carries it whole.
+  EXPECT_EQ(reqs[0]["body"], "");
+  EXPECT_EQ(reqs[2]["body"], R"({"name":"launch-notes"})");
   EXPECT_NE(storedFile()["access_token"], tok["access_token"]);
 
   // A second 401 after the renewal ends with the expired sentence.
@@ -348,7 +350,8 @@ TEST_F(Entry, ToolCallsThatMeetOneLapsedTokenTogetherRenewItOnce) {
   constexpr int kCalls = 4;
   for (int i = 1; i <= kCalls; ++i) {
     input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
-             R"(,"method":"tools/call","params":{"name":"list_sites","arguments":{}}})" "\n";
+             R"(,"method":"tools/call","params":{"name":"list_sites","arguments":{}}})"
+             "\n";
   }
   RunResult r = runQuillo(home_.env(emu_), {"mcp"}, input);
   ASSERT_EQ(r.status, 0) << r.err;

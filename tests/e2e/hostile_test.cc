@@ -1,8 +1,15 @@
 // Hostile input against the real programs: what an attacker or an unlucky user may send or leave
 // lying around must give a clear refusal, never a crash or a hang.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,6 +84,61 @@ TEST(HostileJson, DeepConfigFileIsRefusedWithItsName) {
       r.err.find(config + ": invalid JSON: arrays and objects nested more than 256 levels deep"),
       std::string::npos)
       << r.err;
+}
+
+// What a raw connection got: the answer's head (status line and headers), and whether the
+// server closed the connection before `wait` ran out.
+struct Exchange {
+  std::string head;
+  bool closedByServer = false;
+};
+
+// Sends `request` on a fresh connection and reads until the answer's head is complete, the
+// server closes, or `wait` passes without a byte.
+Exchange rawExchange(int port, const std::string& request, std::chrono::seconds wait) {
+  Exchange out;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return out;
+  }
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  timeval tv{static_cast<time_t>(wait.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  while (out.head.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) out.closedByServer = true;
+    if (n <= 0) break;
+    out.head.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+TEST(HostileService, BodiesAreRefusedBeforeTheyAreReadAndSilentClientsLetGo) {
+  Emulator emu;
+  // A gigabyte announced and never sent: without a caller it is answered 401, with one over the
+  // limit 413; neither answer waits for the body, which never comes.
+  const std::string head =
+      "POST /v1/quillo/sites/big/deploys:plan HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1073741824\r\n";
+  Exchange anon = rawExchange(emu.port(), head + "\r\n", std::chrono::seconds(20));
+  EXPECT_EQ(anon.head.rfind("HTTP/1.1 401", 0), 0u) << anon.head;
+  Exchange big =
+      rawExchange(emu.port(), head + "Authorization: Bearer " + emu.defaultKey() + "\r\n\r\n",
+                  std::chrono::seconds(20));
+  EXPECT_EQ(big.head.rfind("HTTP/1.1 413", 0), 0u) << big.head;
+
+  // A client that stops half-way through its headers is let go by the server: refused once it
+  // has been silent too long, or cut off.
+  Exchange slow = rawExchange(emu.port(), "GET /v1/me/tenants HTTP/1.1\r\nHost: x\r\n",
+                              std::chrono::seconds(60));
+  EXPECT_TRUE(slow.closedByServer || slow.head.rfind("HTTP/1.1 400", 0) == 0) << slow.head;
 }
 
 // One tenant's view of the emulator's deploy API.
