@@ -149,10 +149,15 @@ nlohmann::ordered_json fileChanges(const std::vector<DeployFile>& live,
   for (const auto& [path, f] : before) {
     if (after.count(path) == 0) removed.push_back(path);
   }
+  auto listed = [](const std::vector<std::string>& paths) {
+    return std::vector<std::string>(
+        paths.begin(),
+        paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), kMaxListedPaths)));
+  };
   nlohmann::ordered_json j;
-  j["added"] = added;
-  j["changed"] = changed;
-  j["removed"] = removed;
+  j["added"] = listed(added);
+  j["changed"] = listed(changed);
+  j["removed"] = listed(removed);
   j["addedCount"] = added.size();
   j["changedCount"] = changed.size();
   j["removedCount"] = removed.size();

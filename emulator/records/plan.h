@@ -81,7 +81,13 @@ ResolvedSettings resolveSettings(Store& store, const std::optional<Site>& site,
 // The settings the site serves now: its live deploy's, or its saved ones, or the defaults.
 ServingSettings servingNow(Store& store, const std::optional<Site>& site);
 
-// `FileChanges` of `files` against the live deploy's `live`.
+// How many paths each list of `FileChanges` names. The counts are always whole; the lists stop
+// here so that a plan of 20,000 files with 1,024-character paths stays well within the 8 MiB a
+// client reads of an answer (three full lists of such paths would be 60 MB).
+inline constexpr size_t kMaxListedPaths = 1000;
+
+// `FileChanges` of `files` against the live deploy's `live`: each list in path order, cut at
+// kMaxListedPaths.
 nlohmann::ordered_json fileChanges(const std::vector<DeployFile>& live,
                                    const std::vector<DeployFile>& files);
 // `SettingChange` list in JSON.

@@ -78,6 +78,11 @@ Error cli::do_(net::Request req, const Decoder& answer) {
                                         verbose ? WithBody::yes : WithBody::no));
       }
       if (!answer) return Error();
+      // The transport stops reading at the limit; a cut answer would only fail to decode.
+      if (resp->body.size() >= kMaxAnswer) {
+        return Error::other(fmt::format("{} {}: the answer is over the limit of {} MiB", req.method,
+                                        path, kMaxAnswer >> 20));
+      }
       return answer(resp->body);
     }
     HttpError refused = newHTTPError(req.method, path, resp->status, resp->body, WithBody::no);

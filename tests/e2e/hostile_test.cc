@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/encoding.h"
 #include "base/files.h"
 #include "sitepack/file.h"
 #include "sitepack/pack.h"
@@ -84,6 +86,21 @@ TEST(HostileJson, DeepConfigFileIsRefusedWithItsName) {
       r.err.find(config + ": invalid JSON: arrays and objects nested more than 256 levels deep"),
       std::string::npos)
       << r.err;
+}
+
+TEST(HostileAnswers, AnAnswerOverTheLimitSaysSo) {
+  if (!haveQuillo()) GTEST_SKIP() << "quillo not built";
+  Emulator emu;
+  Home home;
+  emu.fault({{"method", "GET"},
+             {"path", "/v1/quillo/sites"},
+             {"status", 200},
+             {"body", "{\"sites\":[\"" + std::string(9 << 20, 'x') + "\"]}"}});
+  Env env = home.env(emu);
+  env["QUILLO_TOKEN"] = emu.defaultKey();
+  auto r = runQuillo(env, {"sites", "ls"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quillo: GET /v1/quillo/sites: the answer is over the limit of 8 MiB\n");
 }
 
 // What a raw connection got: the answer's head (status line and headers), and whether the
@@ -166,15 +183,18 @@ struct Tenant {
       list.push_back({{"path", f.Path}, {"sha256", f.SHA256}, {"size", f.Size}});
     return post("/v1/quillo/sites/" + site + "/deploys", {{"files", list}, {"live", true}});
   }
-  // PUTs the pack of `content` to the address; the status and the store's words.
+  // PUTs the pack of `content` to the address; the status and the store's words. `sent` is the
+  // pack's SHA-256.
   std::pair<int, std::string> upload(const std::string& url,
-                                     const std::vector<sitepack::File>& content) {
+                                     const std::vector<sitepack::File>& content,
+                                     std::string* sent = nullptr) {
     std::vector<std::string> hashes;
     for (const auto& f : content) hashes.push_back(f.SHA256);
     auto packs = sitepack::BuildPacks(content, hashes);
     if (!packs) return {-1, packs.error().text()};
     std::string bytes = base::readFile((*packs)[0].Path).value_or("");
     sitepack::removePacks(*packs);
+    if (sent != nullptr) *sent = base::sha256Hex(bytes);
     httplib::Client store(url.substr(0, url.find("/_objects/")));
     auto r = store.Put(url.substr(url.find("/_objects/")), bytes, "application/octet-stream");
     if (!r) return {-1, "no answer"};
@@ -239,6 +259,37 @@ TEST(HostileService, APackHoldsOnlyTheDeploysContentAtItsDeclaredSize) {
   EXPECT_EQ(s2, 400) << w2;
   auto [s3, w3] = t.upload(url, {page});
   EXPECT_EQ(s3, 200) << w3;
+}
+
+TEST(HostileService, TwentyThousandFilesWithLongPathsPlanAndDeploy) {
+  Emulator emu;
+  Tenant t(emu, emu.defaultKey());
+  auto page = sitepack::FromBytes("x", "<p>one content for every file</p>");
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < 20000; ++i) {
+    std::string path = fmt::format("{:05}/", i);
+    path += std::string(1024 - path.size() - 5, 'p') + ".html";
+    list.push_back({{"path", path}, {"sha256", page.SHA256}, {"size", page.Size}});
+  }
+  t.post("/v1/quillo/sites", {{"name", "many-files"}});
+  auto r = t.c.Post("/v1/quillo/sites/many-files/deploys:plan", t.auth,
+                    nlohmann::json{{"files", list}, {"live", true}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body.substr(0, 300);
+  EXPECT_LT(r->body.size(), size_t{8} << 20);  // what the client reads of an answer
+  auto plan = nlohmann::json::parse(r->body);
+  EXPECT_EQ(plan["files"]["addedCount"], 20000);
+  EXPECT_EQ(plan["files"]["added"].size(), 1000u);
+
+  auto started = t.post("/v1/quillo/sites/many-files/deploys", {{"files", list}, {"live", true}});
+  ASSERT_EQ(started["missing"].size(), 1u);
+  std::string pack;
+  auto [status, words] = t.upload(started["uploadUrls"][0], {page}, &pack);
+  ASSERT_EQ(status, 200) << words;
+  auto done = t.post(
+      "/v1/quillo/sites/many-files/deploys/" + started["deployId"].get<std::string>() + ":finish",
+      {{"activate", true}, {"chunkSha256", {pack}}});
+  EXPECT_EQ(done["deploy"]["state"], "STATE_READY") << done.dump().substr(0, 300);
 }
 
 }  // namespace
