@@ -161,19 +161,21 @@ class Decision {
     const std::string& rel = req_.path;
     for (const auto& r : s_.redirects) {
       if (!pathMatches(r.from, rel)) continue;
-      std::string to = r.to;
-      // A prefix rule whose target is a prefix too carries the rest of the path over.
+      std::string to = r.to, rest;
+      // A prefix rule whose target is a prefix too carries the rest of the path over. Empty
+      // segments at its start name nothing, and kept they would turn "/" + rest into an address
+      // on another host ("//elsewhere.example").
       if (hasSuffix(r.from, "/*") && hasSuffix(to, "/*")) {
-        std::string rest = rel.size() >= r.from.size() - 1 ? rel.substr(r.from.size() - 1) : "";
-        to = to.substr(0, to.size() - 1) + rest;
+        if (rel.size() >= r.from.size() - 1) rest = rel.substr(r.from.size() - 1);
+        rest.erase(0, rest.find_first_not_of('/'));
+        to.pop_back();
       }
       if (r.status == 200) {
-        std::string target = to.substr(1);
+        std::string target = (to + rest).substr(1);
         if (auto f = find(target)) return file(target, *f, 200);
         return notFound();
       }
-      if (hasPrefix(to, "/")) return redirect(r.status, root_ + to, false);
-      return redirect(r.status, to, false, /*external=*/true);
+      return ruleRedirect(r.status, hasPrefix(to, "/") ? root_ + to : to, rest);
     }
     std::string p = rel.substr(1);
     const bool slash = p.empty() || p.back() == '/';
@@ -234,14 +236,30 @@ class Decision {
     return a;
   }
 
-  // `keepQuery` carries the visitor's query over, as a redirect of the same page should.
-  ServeAnswer redirect(int status, const std::string& to, bool keepQuery,
-                       bool external = false) const {
-    ServeAnswer a;
-    a.status = status;
-    std::string location = external ? escapeForHeader(to, "") : encodePath(to);
+  // A redirect to `to`, a path of this site; `keepQuery` carries the visitor's query over, as a
+  // redirect of the same page should.
+  ServeAnswer redirect(int status, const std::string& to, bool keepQuery) const {
+    std::string location = encodePath(to);
     if (keepQuery && !req_.query.empty())
       location += "?" + escapeForHeader(req_.query, "\"<>\\^`{|}#");
+    return locationAnswer(status, location);
+  }
+
+  // A redirect rule's answer: its target as the site's owner wrote it (a query or fragment in it
+  // stays one), followed by `rest`, the part of the visitor's path that a prefix rule carries
+  // over, which can hold any byte and is escaped.
+  ServeAnswer ruleRedirect(int status, const std::string& to, const std::string& rest) const {
+    return locationAnswer(status, escapeForHeader(to, "") + encodePath(rest));
+  }
+
+  ServeAnswer locationAnswer(int status, std::string location) const {
+    // A path of this site that began with "//" would name another host.
+    if (hasPrefix(location, "//")) {
+      size_t first = location.find_first_not_of('/');
+      location.erase(0, (first == std::string::npos ? location.size() : first) - 1);
+    }
+    ServeAnswer a;
+    a.status = status;
     a.headers.emplace_back("Location", location);
     return a;
   }

@@ -64,6 +64,13 @@ ServeRequest get(std::string path, Headers h = {}) {
   return r;
 }
 
+// A request whose decoded path holds a "?" of its own.
+ServeRequest decoded(std::string path) {
+  ServeRequest r;
+  r.path = std::move(path);
+  return r;
+}
+
 ServeRequest method(std::string m, std::string path) {
   ServeRequest r = get(std::move(path));
   r.method = std::move(m);
@@ -213,6 +220,46 @@ TEST(ServingRules, AnswersEachRequestAsTheSettingsSay) {
        {},
        [](ServingSettings& s) {
          s.redirects = {{"/blog/*", "/news/*", 308}};
+       }},
+      {"carried rest never names another host",
+       get("/o//evil.example/x"),
+       301,
+       N,
+       "",
+       {{"Location", "/evil.example/x"}},
+       {},
+       [](ServingSettings& s) {
+         s.redirects = {{"/o/*", "/*", 301}};
+       }},
+      {"carried rest is escaped, the target is not",
+       decoded("/blog/a?b c"),
+       308,
+       N,
+       "",
+       {{"Location", "https://example.com/news?tag=x/a%3Fb%20c"}},
+       {},
+       [](ServingSettings& s) {
+         s.redirects = {{"/blog/*", "https://example.com/news?tag=x/*", 308}};
+       }},
+      {"target keeps its query",
+       get("/q"),
+       302,
+       N,
+       "",
+       {{"Location", "/search?x=1"}},
+       {},
+       [](ServingSettings& s) {
+         s.redirects = {{"/q", "/search?x=1", 302}};
+       }},
+      {"rewrite carries the rest",
+       get("/pages/guide.html"),
+       200,
+       F,
+       "docs/guide.html",
+       {},
+       {},
+       [](ServingSettings& s) {
+         s.redirects = {{"/pages/*", "/docs/*", 200}};
        }},
       {"redirect to another site",
        get("/away"),
