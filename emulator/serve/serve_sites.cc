@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/html.h"
+#include "base/strings.h"
 #include "base/urlesc.h"
 #include "emulator/core/auth.h"
 #include "emulator/core/errors.h"
@@ -93,7 +94,7 @@ void writeAnswer(Server& s, const httplib::Request& req, httplib::Response& res,
   res.status = a.status;
   std::string type = a.header("Content-Type");
   for (const auto& [name, value] : a.headers) {
-    if (name != "Content-Type") res.set_header(name, value);
+    if (base::toLower(name) != "content-type") res.set_header(name, value);
   }
   if (a.body == BodyKind::text) return res.set_content(a.text, type);
   if (a.body == BodyKind::none) return;

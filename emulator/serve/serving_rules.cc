@@ -307,11 +307,14 @@ class Decision {
       }
     }
     if (cache.empty()) cache = a.status == 404 ? "no-store" : "public, max-age=0, must-revalidate";
-    // A header rule may set Cache-Control itself, and then it wins.
-    bool ruleCache = false;
-    for (const auto& [n, v] : extra) ruleCache = ruleCache || base::toLower(n) == "cache-control";
-    if (!ruleCache) a.headers.emplace_back("Cache-Control", cache);
-    for (auto& h : extra) a.headers.push_back(std::move(h));
+    // A header rule may set Cache-Control, Content-Type or another header of the answer itself,
+    // and then its value is the one sent.
+    a.headers.emplace_back("Cache-Control", cache);
+    for (auto& h : extra) {
+      std::string name = base::toLower(h.first);
+      std::erase_if(a.headers, [&](const auto& have) { return base::toLower(have.first) == name; });
+      a.headers.push_back(std::move(h));
+    }
   }
 
   ServeAnswer file(const std::string& path, const StoredFile& f, int status) {
@@ -360,7 +363,8 @@ class Decision {
       a.body = BodyKind::none;
       a.brotli = false;
       std::erase_if(a.headers, [](const auto& h) {
-        return h.first == "Content-Type" || h.first == "Content-Encoding";
+        std::string name = base::toLower(h.first);
+        return name == "content-type" || name == "content-encoding";
       });
     }
     return a;

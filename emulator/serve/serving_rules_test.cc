@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -374,6 +377,16 @@ TEST(ServingRules, AnswersEachRequestAsTheSettingsSay) {
          s.cache = {{"/*", 60, false}};
          s.headers = {{"/*", {{"Cache-Control", "no-cache"}}}};
        }},
+      {"header rule sets Content-Type in place of the served one",
+       get("/css/style.css"),
+       200,
+       F,
+       "css/style.css",
+       {{"Content-Type", "text/plain"}, {"Accept-Ranges", "none"}},
+       {},
+       [](ServingSettings& s) {
+         s.headers = {{"/css/*", {{"accept-ranges", "none"}, {"content-type", "text/plain"}}}};
+       }},
       // Content types from the packs' table.
       {"manifest type",
        get("/site.webmanifest"),
@@ -548,7 +561,14 @@ TEST(ServingRules, AnswersEachRequestAsTheSettingsSay) {
     } else if (c.body != BodyKind::none) {
       EXPECT_EQ(a.file, c.fileOrText);
     }
-    for (const auto& [name, value] : c.want) EXPECT_EQ(a.header(name), value) << name;
+    for (const auto& [name, value] : c.want) {
+      EXPECT_EQ(a.header(name), value) << name;
+      EXPECT_EQ(std::count_if(
+                    a.headers.begin(), a.headers.end(),
+                    [&](const auto& h) { return strcasecmp(h.first.c_str(), name.c_str()) == 0; }),
+                1)
+          << name << " is sent once";
+    }
     for (const auto& name : c.absent) EXPECT_EQ(a.header(name), "") << name;
   }
 }
