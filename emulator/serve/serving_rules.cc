@@ -77,23 +77,27 @@ std::string escapeForHeader(std::string_view text, std::string_view extra) {
   return out;
 }
 
+// Whether the Accept-Encoding header takes br: its own entry decides, else a "*" entry does.
 bool acceptsBrotli(std::string_view header) {
+  std::optional<bool> br, any;
   for (const std::string& item : base::splitList(header)) {
     std::string_view v = item;
     size_t semi = v.find(';');
     std::string coding = base::toLower(base::trimSpace(v.substr(0, semi)));
     if (coding != "br" && coding != "*") continue;
-    if (semi == std::string_view::npos) return true;
-    std::string params = base::toLower(v.substr(semi + 1));
-    size_t q = params.find("q=");
-    if (q == std::string::npos) return true;
-    std::string_view num = base::trimSpace(std::string_view(params).substr(q + 2));
-    // q=0, q=0.0, q=0.000 refuse the coding; any other weight accepts it.
-    if (num.find_first_not_of("0.") != std::string_view::npos) return true;
-    if (num.empty()) return true;
-    if (coding == "br") return false;
+    bool takes = true;
+    if (semi != std::string_view::npos) {
+      std::string params = base::toLower(v.substr(semi + 1));
+      size_t q = params.find("q=");
+      if (q != std::string::npos) {
+        std::string_view num = base::trimSpace(std::string_view(params).substr(q + 2));
+        // q=0, q=0.0, q=0.000 refuse the coding; any other weight accepts it.
+        takes = num.empty() || num.find_first_not_of("0.") != std::string_view::npos;
+      }
+    }
+    (coding == "br" ? br : any) = takes;
   }
-  return false;
+  return br.value_or(any.value_or(false));
 }
 
 bool etagListed(std::string_view header, const std::string& etag) {
@@ -331,7 +335,13 @@ class Decision {
       a.body = BodyKind::file;
       a.headers.emplace_back("Content-Type", servedMediaType(path));
       std::optional<std::pair<int64_t, int64_t>> range;
-      if (status == 200 && !req_.range.empty() &&
+      // If-None-Match is weighed before Range: a visitor who holds the whole file already is
+      // told so, not sent a part of it.
+      const bool brotli = f.brotli && acceptsBrotli(req_.acceptEncoding);
+      const bool held =
+          !req_.ifNoneMatch.empty() &&
+          etagListed(req_.ifNoneMatch, "\"" + f.sha256 + (brotli ? ".br" : "") + "\"");
+      if (status == 200 && !held && !req_.range.empty() &&
           (req_.ifRange.empty() || req_.ifRange == "\"" + f.sha256 + "\"")) {
         range = byteRange(req_.range, f.size);
       }
@@ -347,7 +357,7 @@ class Decision {
         a.headers.emplace_back("Content-Range",
                                fmt::format("bytes {}-{}/{}", range->first, range->second, f.size));
       } else {
-        a.brotli = f.brotli && acceptsBrotli(req_.acceptEncoding);
+        a.brotli = brotli;
       }
       etag = "\"" + f.sha256 + (a.brotli ? ".br" : "") + "\"";
       if (a.brotli) a.headers.emplace_back("Content-Encoding", "br");
