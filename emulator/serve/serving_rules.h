@@ -7,6 +7,29 @@
 // a short text, or nothing); the caller reads the bytes and writes the response. Nothing here
 // touches the store or the network, so every rule is checked by a table of (settings, request)
 // against (status, headers, body). Pure and thread-safe.
+//
+// The order in which a path is weighed; the first step that answers ends it:
+//  1. Redirects and rewrites, in their order, before any file, so a rule can move a page that
+//     still exists. A pattern is an exact path, or "/dir/*", which matches everything below
+//     "/dir/" and "/dir" itself. A prefix rule whose target ends in "/*" too carries the rest of
+//     the path over. A rewrite (200) serves the named file or, when it is missing, what a missing
+//     page gets (step 4); it is never weighed against the rules again.
+//  2. The file at the path as it stands.
+//  3. Without a trailing slash: a folder with an index file (the first of `index` it holds)
+//     gets its slash by 301, or is served as it is under "remove"; with clean URLs, "<path>.html"
+//     is served, or gains a slash by 301 under "add". With a trailing slash: the folder's index
+//     file, moved to the path without the slash under "remove" (the root keeps it); with clean
+//     URLs, "<path>.html", likewise; a file asked for as a folder loses the slash by 301 under
+//     every policy. "auto" (and an unset policy) serves both forms of a page.
+//  4. A missing page: the root index file with 200 in single-page mode, else the not-found page
+//     with 404, else a short text with 404.
+// Extra headers come from every header rule whose pattern matches the requested path or the
+// served file ("/about" and "/about.html" both reach about.html); a later rule's value wins, and
+// a rule's header replaces the one the answer would have had (Content-Type, Cache-Control). The
+// first cache rule that matches, by the same test, gives "public, max-age=N[, immutable]";
+// without one a page is "public, max-age=0, must-revalidate", and a 404 gets "no-store".
+// Redirects carry no rule headers. If-None-Match is weighed before Range; a range is of the raw
+// bytes (never the Brotli form), and a request for several ranges gets the whole file.
 #pragma once
 
 #include <cstdint>
