@@ -242,12 +242,14 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   bool malformed = !entries && entries.error().text().starts_with("malformed pack: ");
   if (!entries && (storeErr.ok() || malformed)) return plain(res, 400, entries.error().text());
   // The tenant now holds each content it sent, checked, whoever else holds it too.
-  for (const sitepack::Entry& e : *entries) {
-    if (!storeErr.ok() || !listed) break;
-    auto own =
-        s.store().exec("INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)",
-                       {tenant->text(0), e.SHA256});
-    if (!own) storeErr = own.error();
+  if (storeErr.ok() && listed) {
+    std::vector<std::vector<Value>> rows;
+    rows.reserve(entries->size());
+    for (const sitepack::Entry& e : *entries) rows.push_back({tenant->text(0), e.SHA256});
+    Store::Tx tx(s.store());
+    storeErr = s.store().execEach(
+        "INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)", rows);
+    if (storeErr.ok()) storeErr = tx.commit();
   }
   if (storeErr.ok()) storeErr = staged.keep();
   if (!storeErr.ok()) {
@@ -287,12 +289,16 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
   return out;
 }
 
-bool tenantHolds(Server& s, const std::string& tenantID, const std::string& sha256) {
-  return s.store()
-             .one("SELECT 1 FROM tenant_contents WHERE tenant_id = ?1 AND sha256 = ?2",
-                  {tenantID, sha256})
-             .has_value() &&
-         haveBlob(s, sha256);
+tenantHeld::tenantHeld(Server& s, const std::string& tenantID) : s_(s) {
+  auto rows =
+      s.store().query("SELECT sha256 FROM tenant_contents WHERE tenant_id = ?1", {tenantID});
+  if (!rows) return;
+  listed_.reserve(rows->size());
+  for (const Row& r : *rows) listed_.insert(r.text(0));
+}
+
+bool tenantHeld::has(const std::string& sha256) const {
+  return listed_.count(sha256) > 0 && haveBlob(s_, sha256);
 }
 
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {

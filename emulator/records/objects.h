@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -34,10 +35,19 @@ enum class BlobForm { raw, brotli };
 // True when the content with this SHA-256 (lower-case hex) is held in that form (stored by hash
 // under <data>/blobs/).
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form = BlobForm::raw);
-// True when the tenant holds the content: it arrived, checked, in a pack uploaded for one of the
-// tenant's deploys (and is stored). What only another tenant uploaded is neither reused for this
-// one nor revealed to it, since knowing a hash is not having the content.
-bool tenantHolds(Server& s, const std::string& tenantID, const std::string& sha256);
+// What a tenant holds: the contents that arrived, checked, in packs uploaded for the tenant's
+// deploys (and are stored). What only another tenant uploaded is neither reused for this one nor
+// revealed to it, since knowing a hash is not having the content. The tenant's contents are read
+// in one query, for the checks of a whole file list.
+class tenantHeld {
+ public:
+  tenantHeld(Server& s, const std::string& tenantID);
+  bool has(const std::string& sha256) const;
+
+ private:
+  Server& s_;
+  std::unordered_set<std::string> listed_;
+};
 // The SHA-256 of every entry of a pack uploaded for this deploy, by the pack's own SHA-256;
 // nullopt when no such pack was uploaded.
 std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,

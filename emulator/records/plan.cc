@@ -222,9 +222,10 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
     distinct.emplace(f.sha256, f.size);
   }
   std::set<std::string> counted;
+  tenantHeld held(s, tenantID);
   for (const auto& f : req.files) {
     if (!counted.insert(f.sha256).second) continue;
-    if (!tenantHolds(s, tenantID, f.sha256)) {
+    if (!held.has(f.sha256)) {
       upload += f.size;
       missingSizes.push_back(f.size);
     }

@@ -184,9 +184,10 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   std::vector<std::string> missing;
   std::vector<int64_t> missingSizes;
   std::set<std::string> seen;
+  tenantHeld held(s, tenant);
   for (const auto& f : *files) {
     if (!seen.insert(f.sha256).second) continue;
-    if (!tenantHolds(s, tenant, f.sha256)) {
+    if (!held.has(f.sha256)) {
       missing.push_back(f.sha256);
       missingSizes.push_back(f.size);
     }
@@ -294,9 +295,10 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     int lacking = 0;
     std::string first;
     std::set<std::string> checked;
+    tenantHeld held(s, tenant);
     for (const auto& f : deployFiles(s.store(), d->id)) {
       if (!checked.insert(f.sha256).second) continue;
-      if (arrived.count(f.sha256) == 0 && !tenantHolds(s, tenant, f.sha256)) {
+      if (arrived.count(f.sha256) == 0 && !held.has(f.sha256)) {
         if (lacking++ == 0) first = f.path;
       }
     }
