@@ -137,8 +137,9 @@ TEST(Creds, FileChecksAndWarnings) {
     fs::permissions(file.parent_path(), fs::perms(0700));
     c.make(file);
     auto fill = [&](std::string text) {
-      for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", file.parent_path()},
-                                {"{}", file.string()}}) {
+      for (const auto& [key, value] :
+           {std::pair<std::string, std::string>{"{dir}", file.parent_path()},
+            {"{}", file.string()}}) {
         for (size_t at; (at = text.find(key)) != std::string::npos;)
           text.replace(at, key.size(), value);
       }

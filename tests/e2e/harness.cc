@@ -331,7 +331,7 @@ Background::Background(const Env& env, std::vector<std::string> args, const std:
   words.insert(words.end(), args.begin(), args.end());
   std::vector<std::string> envWords = sanitizerOptions(env);
   for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  if (!env.contains("PATH")) envWords.push_back("PATH=/usr/bin:/bin");
+  if (!env.contains("PATH")) envWords.emplace_back("PATH=/usr/bin:/bin");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

@@ -44,7 +44,7 @@ std::string lastLine(const std::string& text) {
 int packFiles(const std::string& tmp) {
   int n = 0;
   for (const auto& e : fs::directory_iterator(tmp)) {
-    n += e.path().filename().string().rfind("quillo-pack-", 0) == 0;
+    n += e.path().filename().string().starts_with("quillo-pack-");
   }
   return n;
 }
