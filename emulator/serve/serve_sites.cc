@@ -134,8 +134,8 @@ void writeAnswer(Server& s, const httplib::Request& req, httplib::Response& res,
   });
 }
 
-void serveDeploy(Server& s, const httplib::Request& req, httplib::Response& res, const Deploy& d,
-                 const std::string& root, const std::string& rel) {
+void serveDeploy(Server& s, const httplib::Request& req, httplib::Response& res, const Site& site,
+                 const Deploy& d, const std::string& root, const std::string& rel) {
   std::string source;
   ServingSettings settings = deployServing(s.store(), d, source);
   ServeRequest r;
@@ -146,6 +146,7 @@ void serveDeploy(Server& s, const httplib::Request& req, httplib::Response& res,
   r.ifNoneMatch = req.get_header_value("If-None-Match");
   r.range = req.get_header_value("Range");
   r.ifRange = req.get_header_value("If-Range");
+  r.restricted = site.access.mode != "MODE_PUBLIC";
   FileLookup files = [&](const std::string& path) -> std::optional<StoredFile> {
     auto f = deployFile(s.store(), d.id, path);
     if (!f) return std::nullopt;
@@ -183,7 +184,7 @@ bool serveHost(Server& s, const httplib::Request& req, httplib::Response& res) {
     if (!d) {
       plain(res, 404, "There is no ready deploy of " + quote(site->name) + " at this address.");
     } else if (mayOpen(s, req, res, *site, host->label)) {
-      serveDeploy(s, req, res, *d, "", req.path);
+      serveDeploy(s, req, res, *site, *d, "", req.path);
     }
     return true;
   }
@@ -213,7 +214,7 @@ bool serveHost(Server& s, const httplib::Request& req, httplib::Response& res) {
     plain(res, 404, "Nothing is live on " + quote(site->name) + " yet.");
     return true;
   }
-  serveDeploy(s, req, res, *d, root, rel);
+  serveDeploy(s, req, res, *site, *d, root, rel);
   return true;
 }
 

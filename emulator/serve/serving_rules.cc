@@ -302,15 +302,18 @@ class Decision {
         if (!replaced) extra.emplace_back(name, value);
       }
     }
+    const char* scope = req_.restricted ? "private" : "public";
     std::string cache;
     if (a.status != 404) {
       for (const auto& c : s_.cache) {
         if (!matches(c.path)) continue;
-        cache = fmt::format("public, max-age={}{}", c.maxAge, c.immutable ? ", immutable" : "");
+        cache = fmt::format("{}, max-age={}{}", scope, c.maxAge, c.immutable ? ", immutable" : "");
         break;
       }
     }
-    if (cache.empty()) cache = a.status == 404 ? "no-store" : "public, max-age=0, must-revalidate";
+    if (cache.empty()) {
+      cache = a.status == 404 ? "no-store" : std::string(scope) + ", max-age=0, must-revalidate";
+    }
     // A header rule may set Cache-Control, Content-Type or another header of the answer itself,
     // and then its value is the one sent.
     a.headers.emplace_back("Cache-Control", cache);

@@ -27,7 +27,8 @@
 // served file ("/about" and "/about.html" both reach about.html); a later rule's value wins, and
 // a rule's header replaces the one the answer would have had (Content-Type, Cache-Control). The
 // first cache rule that matches, by the same test, gives "public, max-age=N[, immutable]";
-// without one a page is "public, max-age=0, must-revalidate", and a 404 gets "no-store".
+// without one a page is "public, max-age=0, must-revalidate", and a 404 gets "no-store". A site
+// that is not public says "private" in place of "public".
 // Redirects carry no rule headers. If-None-Match is weighed before Range; a range is of the raw
 // bytes (never the Brotli form), and a request for several ranges gets the whole file.
 #pragma once
@@ -60,6 +61,9 @@ struct ServeRequest {
   std::string path;
   std::string query;  // the raw query after "?", kept on redirects; empty when none
   std::string acceptEncoding, ifNoneMatch, range, ifRange;
+  // The site is not public: what it sends is for the signed-in visitor alone, and no shared
+  // cache may keep it.
+  bool restricted = false;
 };
 
 enum class BodyKind {

@@ -74,6 +74,12 @@ ServeRequest decoded(std::string path) {
   return r;
 }
 
+// The same request to a site that is not public.
+ServeRequest restricted(ServeRequest r) {
+  r.restricted = true;
+  return r;
+}
+
 ServeRequest method(std::string m, std::string path) {
   ServeRequest r = get(std::move(path));
   r.method = std::move(m);
@@ -365,6 +371,22 @@ TEST(ServingRules, AnswersEachRequestAsTheSettingsSay) {
        {},
        [](ServingSettings& s) {
          s.cache = {{"/img/*", 86400, true}, {"/*", 60, false}};
+       }},
+      {"a site that is not public is kept by the visitor alone",
+       restricted(get("/about")),
+       200,
+       F,
+       "about.html",
+       {{"Cache-Control", "private, max-age=0, must-revalidate"}}},
+      {"cache rule on a site that is not public",
+       restricted(get("/img/logo.png")),
+       200,
+       F,
+       "img/logo.png",
+       {{"Cache-Control", "private, max-age=86400, immutable"}},
+       {},
+       [](ServingSettings& s) {
+         s.cache = {{"/img/*", 86400, true}};
        }},
       {"header rule sets Cache-Control itself",
        get("/about"),
