@@ -6,8 +6,19 @@
 
 namespace quillo::sitepack {
 
+namespace {
+
+// The digest fetched once: handing EVP_sha256() to every init makes OpenSSL look the
+// implementation up again each time, which costs more than hashing a small file.
+const EVP_MD* sha256MD() {
+  static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, sha256MD(), nullptr) != 1) std::abort();
 }
 
 Sha256::~Sha256() {
@@ -22,7 +33,7 @@ std::array<unsigned char, 32> Sha256::digest() {
   std::array<unsigned char, 32> out{};
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx_, out.data(), &len);
-  EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+  EVP_DigestInit_ex(ctx_, sha256MD(), nullptr);
   return out;
 }
 
