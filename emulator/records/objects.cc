@@ -297,8 +297,11 @@ tenantHeld::tenantHeld(Server& s, const std::string& tenantID) : s_(s) {
   for (const Row& r : *rows) listed_.insert(r.text(0));
 }
 
-bool tenantHeld::has(const std::string& sha256) const {
-  return listed_.count(sha256) > 0 && haveBlob(s_, sha256);
+bool tenantHeld::has(const std::string& sha256, int64_t size) const {
+  if (listed_.count(sha256) == 0) return false;
+  auto file = blobFile(s_, sha256);
+  std::error_code ec;
+  return file && static_cast<int64_t>(fs::file_size(*file, ec)) == size && !ec;
 }
 
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {

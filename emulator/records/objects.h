@@ -42,7 +42,9 @@ bool haveBlob(Server& s, const std::string& sha256, BlobForm form = BlobForm::ra
 class tenantHeld {
  public:
   tenantHeld(Server& s, const std::string& tenantID);
-  bool has(const std::string& sha256) const;
+  // Held, and of the size the deploy declares: a content declared at another size is not held,
+  // so the deploy must send it, and its pack then fails the check.
+  bool has(const std::string& sha256, int64_t size) const;
 
  private:
   Server& s_;

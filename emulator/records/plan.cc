@@ -225,7 +225,7 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   tenantHeld held(s, tenantID);
   for (const auto& f : req.files) {
     if (!counted.insert(f.sha256).second) continue;
-    if (!held.has(f.sha256)) {
+    if (!held.has(f.sha256, f.size)) {
       upload += f.size;
       missingSizes.push_back(f.size);
     }

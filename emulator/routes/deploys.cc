@@ -187,7 +187,7 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   tenantHeld held(s, tenant);
   for (const auto& f : *files) {
     if (!seen.insert(f.sha256).second) continue;
-    if (!held.has(f.sha256)) {
+    if (!held.has(f.sha256, f.size)) {
       missing.push_back(f.sha256);
       missingSizes.push_back(f.size);
     }
@@ -298,7 +298,7 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     tenantHeld held(s, tenant);
     for (const auto& f : deployFiles(s.store(), d->id)) {
       if (!checked.insert(f.sha256).second) continue;
-      if (arrived.count(f.sha256) == 0 && !held.has(f.sha256)) {
+      if (arrived.count(f.sha256) == 0 && !held.has(f.sha256, f.size)) {
         if (lacking++ == 0) first = f.path;
       }
     }

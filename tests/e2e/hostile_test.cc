@@ -236,6 +236,12 @@ TEST(HostileService, ContentIsReusedOnlyWithinItsTenant) {
   // Alice's next deploy of the same content uploads nothing.
   auto again = alice.begin("alice-internal-2", {secret});
   EXPECT_TRUE(again["missing"].empty()) << again.dump();
+
+  // Declared at another size, even her own content must be sent again (and then fails its check).
+  auto bigger = secret;
+  bigger.Size += 1000;
+  auto resized = alice.begin("alice-internal-3", {bigger});
+  EXPECT_EQ(resized["missing"].size(), 1u) << resized.dump();
 }
 
 TEST(HostileService, APackHoldsOnlyTheDeploysContentAtItsDeclaredSize) {
