@@ -21,11 +21,11 @@ struct PolicyLook {
 };
 
 struct AccessPolicy {
-  std::string PolicyID;     // "policyId": a UUID
-  std::string Name;         // "name": 1 to 60 characters
-  bool IsDefault = false;   // "isDefault"
-  AccessRule Rule;          // "rule"
-  RequestSettings Requests;  // "requests"
+  std::string PolicyID;                // "policyId": a UUID
+  std::string Name;                    // "name": 1 to 60 characters
+  bool IsDefault = false;              // "isDefault"
+  AccessRule Rule;                     // "rule"
+  RequestSettings Requests;            // "requests"
   std::vector<std::string> SiteNames;  // "siteNames": the sites that use the policy
   int32_t PendingRequests = 0;         // "pendingRequests"
   PolicyLook Look;                     // "look"
@@ -37,7 +37,7 @@ struct ListAccessPoliciesResponse {
 
 // The site follows either the rule or the policy. Members are sent only when set.
 struct SetAccessRequest {
-  std::optional<AccessRule> Access;  // "access"
+  std::optional<AccessRule> Access;             // "access"
   WithDomains AccessDomains = WithDomains::no;  // whether "access" carries "domains"
   std::optional<std::string> PolicyID;          // "policyId"
   std::optional<RequestSettings> Requests;      // "requests": "enabled", "expiryDays"

@@ -90,7 +90,9 @@ void decode(base::JsonReader& r, FinishDeployResponse& f) {
   r.record("site", f.Site);
 }
 
-void decode(base::JsonReader& r, ActivateDeployResponse& a) { r.record("site", a.Site); }
+void decode(base::JsonReader& r, ActivateDeployResponse& a) {
+  r.record("site", a.Site);
+}
 
 void decode(base::JsonReader& r, ListDeploysResponse& l) {
   r.records("deploys", l.Deploys);

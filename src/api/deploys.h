@@ -24,7 +24,7 @@ struct DeployFile {
 };
 
 struct FileChanges {
-  std::vector<std::string> Added, Changed, Removed;    // "added", "changed", "removed"
+  std::vector<std::string> Added, Changed, Removed;            // "added", "changed", "removed"
   int32_t AddedCount = 0, ChangedCount = 0, RemovedCount = 0;  // "addedCount", ...
 };
 
@@ -39,16 +39,16 @@ struct DeployChanges {
 };
 
 struct Deploy {
-  std::string DeployID;   // "deployId"
-  std::string SiteID;     // "siteId"
-  std::string CreatedBy;  // "createdBy"
-  int64_t FileCount = 0;  // "fileCount"
-  int64_t TotalBytes = 0;  // "totalBytes"
-  std::string SourceRef;  // "sourceRef"
-  std::string Message;    // "message"
-  std::string CreatedAt;  // "createdAt"
-  std::string State;      // "state": "STATE_UPLOADING", "STATE_READY", "STATE_FAILED"
-  std::string PreviewURL;  // "previewUrl"
+  std::string DeployID;        // "deployId"
+  std::string SiteID;          // "siteId"
+  std::string CreatedBy;       // "createdBy"
+  int64_t FileCount = 0;       // "fileCount"
+  int64_t TotalBytes = 0;      // "totalBytes"
+  std::string SourceRef;       // "sourceRef"
+  std::string Message;         // "message"
+  std::string CreatedAt;       // "createdAt"
+  std::string State;           // "state": "STATE_UPLOADING", "STATE_READY", "STATE_FAILED"
+  std::string PreviewURL;      // "previewUrl"
   std::string SettingsSource;  // "settingsSource"
   DeployChanges Changes;       // "changes"
   std::string ActorKind;       // "actorKind"
@@ -66,32 +66,32 @@ struct PlanDeployRequest {
 };
 
 struct PlanDeployResponse {
-  bool SiteExists = false;       // "siteExists"
-  std::string LiveDeployID;      // "liveDeployId"
-  std::string LiveCreatedAt;     // "liveCreatedAt"
-  FileChanges Files;             // "files"
-  int64_t FileCount = 0;         // "fileCount"
-  int64_t TotalBytes = 0;        // "totalBytes"
-  int64_t UploadBytes = 0;       // "uploadBytes"
-  int64_t ReusedBytes = 0;       // "reusedBytes"
-  std::string Settings;          // "settings" as JSON text
-  std::string SettingsSource;    // "settingsSource"
-  bool ConfigIgnored = false;    // "configIgnored"
+  bool SiteExists = false;                     // "siteExists"
+  std::string LiveDeployID;                    // "liveDeployId"
+  std::string LiveCreatedAt;                   // "liveCreatedAt"
+  FileChanges Files;                           // "files"
+  int64_t FileCount = 0;                       // "fileCount"
+  int64_t TotalBytes = 0;                      // "totalBytes"
+  int64_t UploadBytes = 0;                     // "uploadBytes"
+  int64_t ReusedBytes = 0;                     // "reusedBytes"
+  std::string Settings;                        // "settings" as JSON text
+  std::string SettingsSource;                  // "settingsSource"
+  bool ConfigIgnored = false;                  // "configIgnored"
   std::vector<SettingChange> SettingsChanges;  // "settingsChanges"
-  AccessRule AccessBefore;       // "accessBefore"
-  AccessRule AccessAfter;        // "accessAfter"
-  std::string HomePage;          // "homePage"
-  bool GoesLive = false;         // "goesLive"
-  std::string Plan;              // "plan": the name of the user's plan
-  int64_t StorageBefore = 0;     // "storageBefore"
-  int64_t StorageAfter = 0;      // "storageAfter"
-  int64_t StorageLimit = 0;      // "storageLimit"
-  int64_t DeployLimit = 0;       // "deployLimit"
-  int64_t SitesUsed = 0;         // "sitesUsed"
-  int64_t SitesLimit = 0;        // "sitesLimit"
-  std::vector<std::string> Problems;  // "problems": reasons the deploy would be refused
-  std::vector<std::string> Warnings;  // "warnings"
-  std::string Fingerprint;            // "fingerprint"
+  AccessRule AccessBefore;                     // "accessBefore"
+  AccessRule AccessAfter;                      // "accessAfter"
+  std::string HomePage;                        // "homePage"
+  bool GoesLive = false;                       // "goesLive"
+  std::string Plan;                            // "plan": the name of the user's plan
+  int64_t StorageBefore = 0;                   // "storageBefore"
+  int64_t StorageAfter = 0;                    // "storageAfter"
+  int64_t StorageLimit = 0;                    // "storageLimit"
+  int64_t DeployLimit = 0;                     // "deployLimit"
+  int64_t SitesUsed = 0;                       // "sitesUsed"
+  int64_t SitesLimit = 0;                      // "sitesLimit"
+  std::vector<std::string> Problems;           // "problems": reasons the deploy would be refused
+  std::vector<std::string> Warnings;           // "warnings"
+  std::string Fingerprint;                     // "fingerprint"
 };
 
 struct BeginDeployRequest {

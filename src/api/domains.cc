@@ -23,7 +23,9 @@ void decode(base::JsonReader& r, ListDomainsResponse& l) {
   r.i64("limit", l.Limit);
 }
 
-void decode(base::JsonReader& r, AddDomainResponse& a) { r.record("domain", a.Domain); }
+void decode(base::JsonReader& r, AddDomainResponse& a) {
+  r.record("domain", a.Domain);
+}
 
 base::JsonMap toBody(const AddDomainRequest& a) {
   base::JsonMap m;

@@ -10,16 +10,16 @@
 namespace quillo::api {
 
 struct Domain {
-  std::string Name;         // "domain": the domain name
-  std::string Status;       // "status": "STATUS_VERIFYING", "STATUS_LIVE", ...
-  std::string TxtName;      // "txtName": the TXT record that proves ownership
-  std::string TxtValue;     // "txtValue"
-  std::string CnameTarget;  // "cnameTarget"
-  std::string IngressIP;    // "ingressIp": the address for an A record
-  std::string ErrorText;    // "error": why the domain is in error
-  std::string CreatedAt;    // "createdAt"
-  std::string VerifiedAt;   // "verifiedAt"
-  std::string ExpiresAt;    // "expiresAt"
+  std::string Name;                   // "domain": the domain name
+  std::string Status;                 // "status": "STATUS_VERIFYING", "STATUS_LIVE", ...
+  std::string TxtName;                // "txtName": the TXT record that proves ownership
+  std::string TxtValue;               // "txtValue"
+  std::string CnameTarget;            // "cnameTarget"
+  std::string IngressIP;              // "ingressIp": the address for an A record
+  std::string ErrorText;              // "error": why the domain is in error
+  std::string CreatedAt;              // "createdAt"
+  std::string VerifiedAt;             // "verifiedAt"
+  std::string ExpiresAt;              // "expiresAt"
   std::vector<std::string> Warnings;  // "warnings": "WARNING_PROXIED_CLOUDFLARE", ...
 };
 

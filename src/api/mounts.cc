@@ -16,7 +16,9 @@ void decode(base::JsonReader& r, ListMountsResponse& l) {
   r.i64("limit", l.Limit);
 }
 
-void decode(base::JsonReader& r, AddMountResponse& a) { r.record("mount", a.Mount); }
+void decode(base::JsonReader& r, AddMountResponse& a) {
+  r.record("mount", a.Mount);
+}
 
 base::JsonMap toBody(const AddMountRequest& a) {
   base::JsonMap m;

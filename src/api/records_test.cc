@@ -13,7 +13,9 @@
 namespace quillo::api {
 namespace {
 
-std::string body(const base::JsonMap& m) { return base::encodeJSON(base::mapToJSON(m)); }
+std::string body(const base::JsonMap& m) {
+  return base::encodeJSON(base::mapToJSON(m));
+}
 
 TEST(Records, SixtyFourBitCountsFromDigitsOrNumbersAndNullFails) {
   for (const char* text : {R"({"deploys":[{"fileCount":"12","totalBytes":34}]})",
@@ -52,7 +54,8 @@ TEST(Records, SiteKeepsSettingsAsJsonTextAndMountedInOnlyWhenGiven) {
   EXPECT_EQ(g.LiveSettingsSource, "4");
 
   GetSiteResponse none;
-  ASSERT_TRUE(base::decodeJSON(R"({"site":{"name":"a","mountedIn":{"shellName":"s"}}})", none).ok());
+  ASSERT_TRUE(
+      base::decodeJSON(R"({"site":{"name":"a","mountedIn":{"shellName":"s"}}})", none).ok());
   EXPECT_TRUE(none.Site.Settings.empty());
   ASSERT_TRUE(none.Site.Mounted.has_value());
   EXPECT_EQ(none.Site.Mounted->ShellName, "s");
@@ -72,8 +75,8 @@ TEST(Records, BodiesCarryTheMembersEachCallerSends) {
        R"({"access":{"mode":"MODE_MEMBERS","emails":[]}})"},
       {body(toBody(SetAccessRequest{{}, WithDomains::no, std::string("p1"), {}, ""})),
        R"({"policyId":"p1"})"},
-      {body(toBody(SetAccessRequest{members, WithDomains::yes, {}, RequestSettings{true, {}, 7},
-                                    kSourceFolderFile})),
+      {body(toBody(SetAccessRequest{
+           members, WithDomains::yes, {}, RequestSettings{true, {}, 7}, kSourceFolderFile})),
        R"({"access":{"mode":"MODE_MEMBERS","emails":[],"domains":["x.org"]},)"
        R"("requests":{"enabled":true,"expiryDays":7},"source":"SETTINGS_SOURCE_FOLDER_FILE"})"},
       {body(toBody(SetIdentityRequest{{"Docs", "", "", "", "", "", ""}, ""})),
@@ -103,8 +106,9 @@ TEST(Records, SettingsTravelAsAJsonValueNotAString) {
   p.SettingsSource = kSourceConfigFlag;
   auto pb = toBody(p);
   ASSERT_TRUE(pb.has_value());
-  EXPECT_EQ(body(*pb), R"({"create":false,"files":[],"live":false,)"
-                       R"("settings":{"spa":true},"settingsSource":"SETTINGS_SOURCE_CONFIG_FLAG"})");
+  EXPECT_EQ(body(*pb),
+            R"({"create":false,"files":[],"live":false,)"
+            R"("settings":{"spa":true},"settingsSource":"SETTINGS_SOURCE_CONFIG_FLAG"})");
 
   p.Settings = "{broken";
   EXPECT_FALSE(toBody(p).has_value());
@@ -147,10 +151,11 @@ TEST(Records, MountsDomainsAndTenants) {
   EXPECT_EQ(d.Domains[0].Warnings.size(), 1u);
 
   ListTenantsResponse t;
-  ASSERT_TRUE(base::decodeJSON(
-                  R"({"tenants":[{"tenant":{"tenantId":"t1","slug":"acme","type":"TENANT_TYPE_ORGANIZATION"}}]})",
-                  t)
-                  .ok());
+  ASSERT_TRUE(
+      base::decodeJSON(
+          R"({"tenants":[{"tenant":{"tenantId":"t1","slug":"acme","type":"TENANT_TYPE_ORGANIZATION"}}]})",
+          t)
+          .ok());
   ASSERT_EQ(t.Tenants.size(), 1u);
   EXPECT_EQ(t.Tenants[0].Tenant.Slug, "acme");
 }

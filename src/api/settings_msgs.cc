@@ -4,7 +4,9 @@
 
 namespace quillo::api {
 
-void decode(base::JsonReader& r, UpdateSettingsResponse& u) { r.record("site", u.Site); }
+void decode(base::JsonReader& r, UpdateSettingsResponse& u) {
+  r.record("site", u.Site);
+}
 
 Result<base::JsonMap> toBody(const UpdateSettingsRequest& u) {
   auto v = rawValue(u.Settings.empty() ? std::string("{}") : u.Settings);

@@ -70,7 +70,9 @@ void decode(base::JsonReader& r, ListSitesResponse& l) {
   r.text("urlTemplate", l.URLTemplate);
 }
 
-void decode(base::JsonReader& r, CreateSiteResponse& c) { r.record("site", c.Site); }
+void decode(base::JsonReader& r, CreateSiteResponse& c) {
+  r.record("site", c.Site);
+}
 
 void decode(base::JsonReader& r, GetSiteResponse& g) {
   r.record("site", g.Site);

@@ -28,29 +28,29 @@ struct MountedIn {
 };
 
 struct SiteShown {
-  std::string Name;                    // "name"
-  std::string Color;                   // "color"
-  std::string IconSha256;              // "iconSha256"
-  std::string IconType;                // "iconType"
+  std::string Name;                     // "name"
+  std::string Color;                    // "color"
+  std::string IconSha256;               // "iconSha256"
+  std::string IconType;                 // "iconType"
   std::shared_ptr<SiteShown> Defaults;  // "defaults"; null when absent
 };
 
 struct Site {
-  std::string SiteID;        // "siteId"
-  std::string Name;          // "name"
-  std::string TenantID;      // "tenantId"
-  AccessRule Access;         // "access"
-  std::string LiveDeployID;  // "liveDeployId": empty until a deploy has gone live
-  std::string URL;           // "url"
-  std::string CreatedAt;     // "createdAt"
-  std::string UpdatedAt;     // "updatedAt"
-  std::string Settings;      // "settings": saved serving settings as JSON text; empty when absent
-  std::string Serving;       // "serving": "SERVING_OK", "SERVING_OVER_BANDWIDTH", ...
-  std::string AccessPolicyID;    // "accessPolicyId"
-  std::string AccessPolicyName;  // "accessPolicyName"
-  SiteIdentity Identity;         // "identity"
-  RequestSettings Requests;      // "requests"
-  std::string BlockedReason;     // "blockedReason"
+  std::string SiteID;          // "siteId"
+  std::string Name;            // "name"
+  std::string TenantID;        // "tenantId"
+  AccessRule Access;           // "access"
+  std::string LiveDeployID;    // "liveDeployId": empty until a deploy has gone live
+  std::string URL;             // "url"
+  std::string CreatedAt;       // "createdAt"
+  std::string UpdatedAt;       // "updatedAt"
+  std::string Settings;        // "settings": saved serving settings as JSON text; empty when absent
+  std::string Serving;         // "serving": "SERVING_OK", "SERVING_OVER_BANDWIDTH", ...
+  std::string AccessPolicyID;  // "accessPolicyId"
+  std::string AccessPolicyName;      // "accessPolicyName"
+  SiteIdentity Identity;             // "identity"
+  RequestSettings Requests;          // "requests"
+  std::string BlockedReason;         // "blockedReason"
   std::optional<MountedIn> Mounted;  // "mountedIn": set when served under a path of another site
   SiteShown Shown;                   // "shown"
 };
@@ -82,11 +82,11 @@ struct CreateSiteResponse {
 };
 
 struct GetSiteResponse {
-  api::Site Site;                      // "site"
-  std::string LiveSettings;        // "liveSettings" as JSON text
-  std::string LiveSettingsSource;  // "liveSettingsSource"
-  bool CanRemoveBadge = false;     // "canRemoveBadge"
-  std::string Role;                // "role": "SITE_ROLE_OWNER", ...
+  api::Site Site;                     // "site"
+  std::string LiveSettings;           // "liveSettings" as JSON text
+  std::string LiveSettingsSource;     // "liveSettingsSource"
+  bool CanRemoveBadge = false;        // "canRemoveBadge"
+  std::string Role;                   // "role": "SITE_ROLE_OWNER", ...
   std::vector<AccessRequest> Grants;  // "grants"
 };
 

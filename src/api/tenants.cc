@@ -8,8 +8,12 @@ void decode(base::JsonReader& r, Tenant& t) {
   r.text("type", t.Type);
 }
 
-void decode(base::JsonReader& r, TenantEntry& e) { r.record("tenant", e.Tenant); }
+void decode(base::JsonReader& r, TenantEntry& e) {
+  r.record("tenant", e.Tenant);
+}
 
-void decode(base::JsonReader& r, ListTenantsResponse& l) { r.records("tenants", l.Tenants); }
+void decode(base::JsonReader& r, ListTenantsResponse& l) {
+  r.records("tenants", l.Tenants);
+}
 
 }  // namespace quillo::api

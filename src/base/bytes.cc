@@ -21,7 +21,7 @@ std::string fmtBytes(int64_t n) {
   const uint64_t mask = (uint64_t{1} << shift) - 1;
   const uint64_t fracTimes10 = (u & mask) * 10;
   uint64_t tenths = (u >> shift) * 10 + (fracTimes10 >> shift);
-  const uint64_t rest = fracTimes10 & mask;    // what is left below one tenth
+  const uint64_t rest = fracTimes10 & mask;  // what is left below one tenth
   const uint64_t half = uint64_t{1} << (shift - 1);
   if (rest > half || (rest == half && tenths % 2 == 1)) ++tenths;
   if (tenths % 10 == 0) return fmt::format("{} {}", tenths / 10, unit);

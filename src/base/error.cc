@@ -18,15 +18,15 @@ Error::Error(ErrorKind kind, std::string text)
 Error Error::http(HttpError e) {
   Error out;
   std::string text = e.msg;
-  out.rep_ = std::make_shared<const Rep>(
-      Rep{ErrorKind::http, std::move(text), nullptr, std::make_shared<const HttpError>(std::move(e))});
+  out.rep_ = std::make_shared<const Rep>(Rep{ErrorKind::http, std::move(text), nullptr,
+                                             std::make_shared<const HttpError>(std::move(e))});
   return out;
 }
 
 Error Error::wrap(std::string text, Error inner) {
   Error out;
-  out.rep_ = std::make_shared<const Rep>(
-      Rep{ErrorKind::other, std::move(text), std::make_shared<const Error>(std::move(inner)), nullptr});
+  out.rep_ = std::make_shared<const Rep>(Rep{
+      ErrorKind::other, std::move(text), std::make_shared<const Error>(std::move(inner)), nullptr});
   return out;
 }
 

@@ -124,11 +124,14 @@ class durationValue : public FlagValue {
 
 }  // namespace
 
-Error flagParseError() { return Error::other("parse error"); }
+Error flagParseError() {
+  return Error::other("parse error");
+}
 
 std::optional<bool> parseBool(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False") return false;
+  if (v == "0" || v == "f" || v == "F" || v == "FALSE" || v == "false" || v == "False")
+    return false;
   return std::nullopt;
 }
 
@@ -175,7 +178,9 @@ void FlagSet::var(FlagValue* v, std::string name, std::string usage) {
   define(v, nullptr, std::move(name), std::move(usage), Kind::custom);
 }
 
-bool FlagSet::isSet(std::string_view name) const { return given_.contains(name); }
+bool FlagSet::isSet(std::string_view name) const {
+  return given_.contains(name);
+}
 
 void FlagSet::usage() const {
   if (name_.empty()) {
@@ -276,11 +281,19 @@ void FlagSet::printDefaults(std::ostream& out) const {
       typeWord = "";
     } else {
       switch (f.kind) {
-        case Kind::string: typeWord = "string"; break;
-        case Kind::integer: typeWord = "int"; break;
-        case Kind::duration: typeWord = "duration"; break;
+        case Kind::string:
+          typeWord = "string";
+          break;
+        case Kind::integer:
+          typeWord = "int";
+          break;
+        case Kind::duration:
+          typeWord = "duration";
+          break;
         case Kind::boolean:
-        case Kind::custom: typeWord = "value"; break;
+        case Kind::custom:
+          typeWord = "value";
+          break;
       }
     }
     std::string line = "  -" + name;
@@ -292,11 +305,21 @@ void FlagSet::printDefaults(std::ostream& out) const {
     }
     bool zero = true;
     switch (f.kind) {
-      case Kind::string: zero = f.defValue.empty(); break;
-      case Kind::boolean: zero = f.defValue == "false"; break;
-      case Kind::integer: zero = f.defValue == "0"; break;
-      case Kind::duration: zero = f.defValue == "0s"; break;
-      case Kind::custom: zero = f.defValue.empty() || f.defValue == "false"; break;
+      case Kind::string:
+        zero = f.defValue.empty();
+        break;
+      case Kind::boolean:
+        zero = f.defValue == "false";
+        break;
+      case Kind::integer:
+        zero = f.defValue == "0";
+        break;
+      case Kind::duration:
+        zero = f.defValue == "0s";
+        break;
+      case Kind::custom:
+        zero = f.defValue.empty() || f.defValue == "false";
+        break;
     }
     if (!zero) {
       line += f.kind == Kind::string ? " (default " + quote(f.defValue) + ")"
@@ -323,7 +346,9 @@ Error listFlag::set(std::string_view v) {
   return {};
 }
 
-std::string listFlag::str() const { return join(items, ","); }
+std::string listFlag::str() const {
+  return join(items, ",");
+}
 
 Error optBool::set(std::string_view v) {
   auto b = parseBool(v);

@@ -76,10 +76,10 @@ TEST(FlagSet, BooleanSpellings) {
     std::string word;
     bool want;
   };
-  const Case cases[] = {{"--json", true},        {"--json=true", true},  {"--json=1", true},
-                        {"--json=t", true},      {"--json=T", true},     {"--json=TRUE", true},
-                        {"--json=True", true},   {"--json=false", false}, {"--json=0", false},
-                        {"--json=f", false},     {"--json=F", false},    {"--json=FALSE", false},
+  const Case cases[] = {{"--json", true},       {"--json=true", true},   {"--json=1", true},
+                        {"--json=t", true},     {"--json=T", true},      {"--json=TRUE", true},
+                        {"--json=True", true},  {"--json=false", false}, {"--json=0", false},
+                        {"--json=f", false},    {"--json=F", false},     {"--json=FALSE", false},
                         {"--json=False", false}};
   for (const auto& c : cases) {
     DeployFlags f;
@@ -122,7 +122,8 @@ TEST(FlagSet, ErrorsNameTheOptionAndPrintTheSummary) {
       {{"-json=maybe"}, "invalid boolean value \"maybe\" for -json: parse error"},
       {{"--json="}, "invalid boolean value \"\" for -json: parse error"},
       {{"--retries", "many"}, "invalid value \"many\" for flag -retries: parse error"},
-      {{"--retries=99999999999"}, "invalid value \"99999999999\" for flag -retries: value out of range"},
+      {{"--retries=99999999999"},
+       "invalid value \"99999999999\" for flag -retries: value out of range"},
       {{"--wait", "5"}, "invalid value \"5\" for flag -wait: parse error"},
       {{"--activate=yes"}, "invalid boolean value \"yes\" for -activate: parse error"},
       {{"---json"}, "bad flag syntax: ---json"},

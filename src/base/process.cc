@@ -121,8 +121,10 @@ Result<ProcessResult> runProcess(const std::vector<std::string>& argv, const Run
 
   std::string input = opts.input.value_or("");
   size_t written = 0;
-  if (input.empty()) in.write.reset();
-  else ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
+  if (input.empty())
+    in.write.reset();
+  else
+    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
 
   // A child that stops reading its input must not end this process with SIGPIPE: the signal is
   // held back in this thread while feeding, and a pending one is taken away afterwards.

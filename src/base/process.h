@@ -25,8 +25,7 @@ struct RunOptions {
 // Runs argv[0] (looked up in PATH when it holds no "/") with the rest of argv as its arguments,
 // waits for it and returns its status and both output streams whole. Fails only when the
 // program could not be started.
-Result<ProcessResult> runProcess(const std::vector<std::string>& argv,
-                                 const RunOptions& opts = {});
+Result<ProcessResult> runProcess(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Starts argv[0] like runProcess, with its standard streams on /dev/null, and returns at once;
 // a background thread waits for the program to end and drops its status. Fails only when the

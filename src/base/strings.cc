@@ -48,7 +48,11 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
-bool hasPrefix(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool hasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool hasPrefix(std::string_view s, std::string_view prefix) {
+  return s.starts_with(prefix);
+}
+bool hasSuffix(std::string_view s, std::string_view suffix) {
+  return s.ends_with(suffix);
+}
 
 }  // namespace quillo::base

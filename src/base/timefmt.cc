@@ -12,7 +12,9 @@ namespace {
 constexpr int64_t kSecPerDay = 86400;
 constexpr int64_t kNanoPerSec = 1'000'000'000;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -77,7 +79,9 @@ Time Time::now() {
   return fromUnixParts(ts.tv_sec, static_cast<int32_t>(ts.tv_nsec), localOffset(ts.tv_sec));
 }
 
-Time Time::fromUnix(int64_t seconds) { return fromUnixParts(seconds, 0, localOffset(seconds)); }
+Time Time::fromUnix(int64_t seconds) {
+  return fromUnixParts(seconds, 0, localOffset(seconds));
+}
 
 Time Time::fromUnixNanos(int64_t ns, int offsetSeconds) {
   const int64_t sec = floorDiv(ns, kNanoPerSec);
@@ -92,9 +96,13 @@ Time Time::fromUnixParts(int64_t seconds, int32_t nanos, int offsetSeconds) {
   return t;
 }
 
-bool Time::isZero() const { return sec_ == kZeroSec && nsec_ == 0; }
+bool Time::isZero() const {
+  return sec_ == kZeroSec && nsec_ == 0;
+}
 
-int64_t Time::unixNanos() const { return sec_ * kNanoPerSec + nsec_; }
+int64_t Time::unixNanos() const {
+  return sec_ * kNanoPerSec + nsec_;
+}
 
 Time Time::addSeconds(int64_t s) const {
   Time t = *this;
@@ -126,7 +134,9 @@ bool Time::before(const Time& o) const {
   return sec_ < o.sec_ || (sec_ == o.sec_ && nsec_ < o.nsec_);
 }
 
-bool Time::after(const Time& o) const { return o.before(*this); }
+bool Time::after(const Time& o) const {
+  return o.before(*this);
+}
 
 std::chrono::nanoseconds Time::since(const Time& earlier) const {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -199,8 +209,8 @@ std::optional<Time> Time::parseRFC3339(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  const int64_t local = daysFromCivil(*year, *month, *day) * kSecPerDay + *hour * 3600 +
-                        *minute * 60 + *second;
+  const int64_t local =
+      daysFromCivil(*year, *month, *day) * kSecPerDay + *hour * 3600 + *minute * 60 + *second;
   return fromUnixParts(local - offset, nanos, offset);
 }
 
@@ -351,8 +361,9 @@ std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
     total += v;
     if (total > kLimit) return std::nullopt;
   }
-  if (neg) return std::chrono::nanoseconds(total == kLimit ? std::numeric_limits<int64_t>::min()
-                                                           : -static_cast<int64_t>(total));
+  if (neg)
+    return std::chrono::nanoseconds(total == kLimit ? std::numeric_limits<int64_t>::min()
+                                                    : -static_cast<int64_t>(total));
   if (total > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
   return std::chrono::nanoseconds(static_cast<int64_t>(total));
 }

@@ -18,15 +18,15 @@ TEST(DecodeRune, ValidAndInvalidSequences) {
       {"\xe4\xb8\xad", 0x4E2D, 3, true},
       {"\xf0\x9f\x98\x80", 0x1F600, 4, true},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4, true},
-      {"\xef\xbf\xbd", 0xFFFD, 3, true},  // an encoded U+FFFD is valid
-      {"\x80", 0xFFFD, 1, false},          // lone continuation byte
-      {"\xc0\xaf", 0xFFFD, 1, false},      // overlong "/"
-      {"\xe0\x80\xaf", 0xFFFD, 1, false},  // overlong, three bytes
-      {"\xed\xa0\x80", 0xFFFD, 1, false},  // surrogate U+D800
+      {"\xef\xbf\xbd", 0xFFFD, 3, true},       // an encoded U+FFFD is valid
+      {"\x80", 0xFFFD, 1, false},              // lone continuation byte
+      {"\xc0\xaf", 0xFFFD, 1, false},          // overlong "/"
+      {"\xe0\x80\xaf", 0xFFFD, 1, false},      // overlong, three bytes
+      {"\xed\xa0\x80", 0xFFFD, 1, false},      // surrogate U+D800
       {"\xf4\x90\x80\x80", 0xFFFD, 1, false},  // above U+10FFFF
       {"\xf5\x80\x80\x80", 0xFFFD, 1, false},
-      {"\xe4\xb8", 0xFFFD, 1, false},      // truncated
-      {"\xc3(", 0xFFFD, 1, false},         // bad continuation
+      {"\xe4\xb8", 0xFFFD, 1, false},  // truncated
+      {"\xc3(", 0xFFFD, 1, false},     // bad continuation
   };
   for (const auto& c : cases) {
     Rune r = decodeRune(c.in);
@@ -59,8 +59,12 @@ TEST(ValidUTF8, WholeText) {
 TEST(ToValidUTF8, DropsEveryInvalidByte) {
   EXPECT_EQ(toValidUTF8(""), "");
   EXPECT_EQ(toValidUTF8("caf\xc3\xa9"), "caf\xc3\xa9");
-  EXPECT_EQ(toValidUTF8("a\xff\xfe" "b"), "ab");
-  EXPECT_EQ(toValidUTF8("\xe4\xb8" "x"), "x");          // truncated character before ASCII
+  EXPECT_EQ(toValidUTF8("a\xff\xfe"
+                        "b"),
+            "ab");
+  EXPECT_EQ(toValidUTF8("\xe4\xb8"
+                        "x"),
+            "x");                                        // truncated character before ASCII
   EXPECT_EQ(toValidUTF8("\xc0\xaf\xed\xa0\x80z"), "z");  // overlong and surrogate bytes
 }
 
@@ -72,14 +76,10 @@ TEST(CutUTF8, DropsTheCharacterTheCutSplits) {
     std::string want;
   };
   const Case cases[] = {
-      {"hello", 10, "hello"},
-      {"hello", 5, "hello"},
-      {"hello", 3, "hel"},
-      {"hello", 0, ""},
-      {"ab" + zh, 5, "ab" + zh},
-      {"ab" + zh, 4, "ab"},
-      {"ab" + zh, 3, "ab"},
-      {"ab" + zh + "c", 5, "ab" + zh},
+      {"hello", 10, "hello"},    {"hello", 5, "hello"},
+      {"hello", 3, "hel"},       {"hello", 0, ""},
+      {"ab" + zh, 5, "ab" + zh}, {"ab" + zh, 4, "ab"},
+      {"ab" + zh, 3, "ab"},      {"ab" + zh + "c", 5, "ab" + zh},
       {"bad\xff", 10, "bad"},  // invalid bytes go even without a cut
   };
   for (const auto& c : cases) {

@@ -28,19 +28,26 @@ const command kCommands[] = {
     {{"apply"}, Count::any, 0, [](cli& c, auto rest) { return c.apply(std::move(rest)); }},
     // NOLINTNEXTLINE(performance-unnecessary-value-param): handlers take the words by value
     {{"sites", "ls"}, Count::exactly, 2, [](cli& c, auto) { return c.sitesLs(); }},
-    {{"sites", "create"}, Count::exactly, 3,
+    {{"sites", "create"},
+     Count::exactly,
+     3,
      [](cli& c, auto rest) { return c.sitesCreate(rest[0]); }},
-    {{"access", "policy"}, Count::atLeast, 2,
+    {{"access", "policy"},
+     Count::atLeast,
+     2,
      [](cli& c, auto rest) { return c.accessPolicyCmd(std::move(rest)); }},
-    {{"access", "set"}, Count::atLeast, 4,
+    {{"access", "set"},
+     Count::atLeast,
+     4,
      [](cli& c, auto rest) { return c.accessSet(std::move(rest)); }},
     {{"deploy"}, Count::any, 0, [](cli& c, auto rest) { return c.deploy(std::move(rest)); }},
     {{"mounts"}, Count::any, 0, [](cli& c, auto rest) { return c.mountsCmd(std::move(rest)); }},
     {{"domains"}, Count::any, 0, [](cli& c, auto rest) { return c.domainsCmd(std::move(rest)); }},
-    {{"activate"}, Count::exactly, 3,
+    {{"activate"},
+     Count::exactly,
+     3,
      [](cli& c, auto rest) { return c.activate(rest[0], rest[1]); }},
-    {{"settings"}, Count::any, 0,
-     [](cli& c, auto rest) { return c.settingsCmd(std::move(rest)); }},
+    {{"settings"}, Count::any, 0, [](cli& c, auto rest) { return c.settingsCmd(std::move(rest)); }},
 };
 
 bool startsWith(const std::vector<std::string>& words, const std::vector<std::string_view>& cmd) {
@@ -51,7 +58,9 @@ bool startsWith(const std::vector<std::string>& words, const std::vector<std::st
   return true;
 }
 
-Error usageError() { return Error::usage(usageText()); }
+Error usageError() {
+  return Error::usage(usageText());
+}
 
 }  // namespace
 

@@ -23,17 +23,17 @@ struct environment {
   std::string dir;
   std::string access;
   std::string emails;
-  std::string browser;     // QUILLO_BROWSER: the program that opens sign-in pages
-  std::string poll;        // QUILLO_POLL: the device sign-in's polling interval
-  bool ci = false;         // CI: a build job, where nothing asks and nothing redraws
+  std::string browser;         // QUILLO_BROWSER: the program that opens sign-in pages
+  std::string poll;            // QUILLO_POLL: the device sign-in's polling interval
+  bool ci = false;             // CI: a build job, where nothing asks and nothing redraws
   bool noUpdateCheck = false;  // QUILLO_NO_UPDATE_CHECK is exactly "1": no release notice
-  bool ssh = false;        // SSH_CONNECTION: a remote session, where no browser is opened
-  bool noColor = false;    // NO_COLOR
-  std::string term;        // TERM
-  std::string configHome;  // XDG_CONFIG_HOME
-  std::string cacheHome;   // XDG_CACHE_HOME
-  std::string home;        // HOME
-  std::string tmpDir;      // the system's temporary folder (TMPDIR, else /tmp)
+  bool ssh = false;            // SSH_CONNECTION: a remote session, where no browser is opened
+  bool noColor = false;        // NO_COLOR
+  std::string term;            // TERM
+  std::string configHome;      // XDG_CONFIG_HOME
+  std::string cacheHome;       // XDG_CACHE_HOME
+  std::string home;            // HOME
+  std::string tmpDir;          // the system's temporary folder (TMPDIR, else /tmp)
 
   // The variables of this process.
   static environment fromProcess();

@@ -50,7 +50,9 @@ std::string field(const std::map<std::string, std::string>& q, const std::string
 
 }  // namespace
 
-std::string randString(size_t n) { return base::base64URLEncode(base::randomBytes(n)); }
+std::string randString(size_t n) {
+  return base::base64URLEncode(base::randomBytes(n));
+}
 
 std::string s256Challenge(std::string_view verifier) {
   // The digest's bytes, back from its hex form.
@@ -196,15 +198,14 @@ std::pair<bool, Error> loginBrowser(cli& c, std::chrono::nanoseconds wait) {
     }
   } closer{srv, server};
 
-  std::string authURL =
-      c.auth + "/protocol/openid-connect/auth?" +
-      base::formEncode({{"client_id", std::string(settings::kClientID)},
-                        {"code_challenge", pair.challenge},
-                        {"code_challenge_method", "S256"},
-                        {"redirect_uri", redirect},
-                        {"response_type", "code"},
-                        {"scope", "openid offline_access"},
-                        {"state", state}});
+  std::string authURL = c.auth + "/protocol/openid-connect/auth?" +
+                        base::formEncode({{"client_id", std::string(settings::kClientID)},
+                                          {"code_challenge", pair.challenge},
+                                          {"code_challenge_method", "S256"},
+                                          {"redirect_uri", redirect},
+                                          {"response_type", "code"},
+                                          {"scope", "openid offline_access"},
+                                          {"state", state}});
   std::string code = humanCode();
   std::string address = confirmURL(c.web, authURL, code, hostName());
   if (Error e = openBrowser(c.env.browser, address); !e.ok()) return {false, Error()};

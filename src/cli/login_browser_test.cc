@@ -61,17 +61,35 @@ TEST(LoginBrowser, CallbackHandler) {
       {"other path", "/", {{"state", good}, {"code", "c"}}, 404, false, {}},
       {"wrong state", "/callback", {{"state", "nope"}, {"code", "c"}}, 400, false, {}},
       {"missing state", "/callback", {{"code", "c"}}, 400, false, {}},
-      {"state differs in case", "/callback", {{"state", "EXPECTED-STATE"}, {"code", "c"}}, 400,
-       false, {}},
-      {"error with description", "/callback",
+      {"state differs in case",
+       "/callback",
+       {{"state", "EXPECTED-STATE"}, {"code", "c"}},
+       400,
+       false,
+       {}},
+      {"error with description",
+       "/callback",
        {{"state", good}, {"error", "access_denied"}, {"error_description", "<b>Denied</b>"}},
-       400, true, {"", "<b>Denied</b>"}},
-      {"error without description", "/callback",
-       {{"state", good}, {"error", "access_denied"}, {"error_description", ""}}, 400, true,
+       400,
+       true,
+       {"", "<b>Denied</b>"}},
+      {"error without description",
+       "/callback",
+       {{"state", good}, {"error", "access_denied"}, {"error_description", ""}},
+       400,
+       true,
        {"", "access_denied"}},
-      {"no code", "/callback", {{"state", good}}, 400, true,
+      {"no code",
+       "/callback",
+       {{"state", good}},
+       400,
+       true,
        {"", "no code in the sign-in response"}},
-      {"code", "/callback", {{"state", good}, {"code", "<script>c</script>"}}, 200, true,
+      {"code",
+       "/callback",
+       {{"state", good}, {"code", "<script>c</script>"}},
+       200,
+       true,
        {"<script>c</script>", ""}},
   };
   for (const Case& c : cases) {
@@ -81,10 +99,10 @@ TEST(LoginBrowser, CallbackHandler) {
     EXPECT_EQ(a.status, c.status);
     if (c.status != 404) {
       EXPECT_EQ(a.contentType, "text/html; charset=utf-8");
-      EXPECT_THAT(a.body, HasSubstr(c.status == 200
-                                        ? "<p>You're signed in. You can close this tab.</p>"
-                                        : "<p>Sign-in did not finish. You can close this tab "
-                                          "and try again.</p>"));
+      EXPECT_THAT(a.body,
+                  HasSubstr(c.status == 200 ? "<p>You're signed in. You can close this tab.</p>"
+                                            : "<p>Sign-in did not finish. You can close this tab "
+                                              "and try again.</p>"));
       EXPECT_THAT(a.body, HasSubstr("<title>quillo</title>"));
       for (const auto& [k, v] : c.query) {
         if (v.size() > 8) {
@@ -136,8 +154,9 @@ TEST_F(LoginBrowserRun, TimesOutWithTheWaitingTime) {
   std::string printed = out_.str();
   ASSERT_TRUE(std::regex_match(
       printed, m,
-      std::regex("Confirm the code ([A-Z]{4}-[A-Z]{4}) in your browser\\.\nIf it does not open, "
-                 "go to:\nhttp://127\\.0\\.0\\.1:9/cli/authorize\\?code=\\1&device=[^&]*&u=(.*)\n")))
+      std::regex(
+          "Confirm the code ([A-Z]{4}-[A-Z]{4}) in your browser\\.\nIf it does not open, "
+          "go to:\nhttp://127\\.0\\.0\\.1:9/cli/authorize\\?code=\\1&device=[^&]*&u=(.*)\n")))
       << printed;
   auto u = base::percentDecode(m[2].str(), true);
   ASSERT_TRUE(u.has_value());
@@ -149,8 +168,8 @@ TEST_F(LoginBrowserRun, TimesOutWithTheWaitingTime) {
   EXPECT_EQ(q["response_type"], "code");
   EXPECT_EQ(q["scope"], "openid offline_access");
   EXPECT_EQ(q["state"].size(), 22u);
-  EXPECT_TRUE(std::regex_match(q["redirect_uri"],
-                               std::regex("http://127\\.0\\.0\\.1:[0-9]+/callback")));
+  EXPECT_TRUE(
+      std::regex_match(q["redirect_uri"], std::regex("http://127\\.0\\.0\\.1:[0-9]+/callback")));
 }
 
 TEST_F(LoginBrowserRun, BrowserThatCannotStartIsNotDone) {

@@ -29,9 +29,8 @@ TEST(LoginDevice, PollInterval) {
     std::chrono::nanoseconds want;
   };
   const Case cases[] = {
-      {"", 5, 5s},       {"", 0, 1s},        {"", -3, 1s},        {"200ms", 5, 200ms},
-      {"1m", 0, 60s},    {"bogus", 7, 7s},   {"10", 7, 7s},       {"0s", 7, 7s},
-      {"-1s", 0, 1s},    {"0", 0, 1s},
+      {"", 5, 5s},      {"", 0, 1s},   {"", -3, 1s},  {"200ms", 5, 200ms}, {"1m", 0, 60s},
+      {"bogus", 7, 7s}, {"10", 7, 7s}, {"0s", 7, 7s}, {"-1s", 0, 1s},      {"0", 0, 1s},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pollInterval(c.poll, c.server), c.want) << c.poll << " " << c.server;
@@ -45,7 +44,8 @@ class FakeSignIn {
     int status;
     std::string body;
   };
-  FakeSignIn(Answer device, std::vector<Answer> polls) : device_(std::move(device)), polls_(std::move(polls)) {
+  FakeSignIn(Answer device, std::vector<Answer> polls)
+      : device_(std::move(device)), polls_(std::move(polls)) {
     srv_.Post("/protocol/openid-connect/auth/device", [this](const auto& req, auto& res) {
       std::lock_guard lock(mu_);
       deviceForm_ = base::parseQuery(req.body);
@@ -160,8 +160,11 @@ TEST_F(LoginDeviceRun, QuilloPollReplacesTheServerInterval) {
 TEST_F(LoginDeviceRun, RefusalsKeepPollingUntilTheDeadline) {
   // No interval and a lifetime under a minute: one poll a second for 60 seconds.
   FakeSignIn server(
-      {200, R"({"device_code":"dc","user_code":"U","verification_uri_complete":"http://v/c","expires_in":30})"},
-      {{400, kPending}, {400, R"({"error":"access_denied"})"}, {400, R"({"error":"expired_token"})"}});
+      {200,
+       R"({"device_code":"dc","user_code":"U","verification_uri_complete":"http://v/c","expires_in":30})"},
+      {{400, kPending},
+       {400, R"({"error":"access_denied"})"},
+       {400, R"({"error":"expired_token"})"}});
   Error err = run(server);
   EXPECT_EQ(err.text(), "login timed out");
   EXPECT_EQ(server.polls(), 60u);
@@ -178,12 +181,20 @@ TEST_F(LoginDeviceRun, FailuresOfTheStartAndOfAPoll) {
   };
   const std::string tail = ". Try again, or run quillo login on a computer with a browser";
   const Case cases[] = {
-      {{400, R"({"error":"invalid_client","error_description":"Unknown client"})"}, {}, "couldn't start the sign-in: Unknown client" + tail},
-      {{400, R"({"error":"invalid_client"})"}, {}, "couldn't start the sign-in: invalid_client" + tail},
+      {{400, R"({"error":"invalid_client","error_description":"Unknown client"})"},
+       {},
+       "couldn't start the sign-in: Unknown client" + tail},
+      {{400, R"({"error":"invalid_client"})"},
+       {},
+       "couldn't start the sign-in: invalid_client" + tail},
       {{400, ""}, {}, "couldn't start the sign-in: no code came back" + tail},
-      {{200, R"({"device_code":"dc"})"}, {}, "couldn't start the sign-in: no code came back" + tail},
+      {{200, R"({"device_code":"dc"})"},
+       {},
+       "couldn't start the sign-in: no code came back" + tail},
       {{503, ""}, {}, "auth /protocol/openid-connect/auth/device: 503"},
-      {{200, kDevice}, {{400, kPending}, {500, "oops"}}, "auth /protocol/openid-connect/token: 500"},
+      {{200, kDevice},
+       {{400, kPending}, {500, "oops"}},
+       "auth /protocol/openid-connect/token: 500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

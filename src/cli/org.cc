@@ -2,8 +2,8 @@
 // ID among the user's tenants.
 #include <fmt/format.h>
 
-#include "base/quote.h"
 #include "api/tenants.h"
+#include "base/quote.h"
 #include "base/strings.h"
 #include "cli/cli.h"
 

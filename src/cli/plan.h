@@ -16,11 +16,11 @@
 namespace quillo::cli {
 
 struct savedPlan {
-  int Version = 1;                     // "version"
-  std::string CreatedAt;               // "createdAt": local time, RFC 3339
-  std::string Fingerprint;             // "fingerprint"
-  config::deployInput Input;           // "input"
-  std::vector<sitepack::File> Files;   // "files"
+  int Version = 1;                    // "version"
+  std::string CreatedAt;              // "createdAt": local time, RFC 3339
+  std::string Fingerprint;            // "fingerprint"
+  config::deployInput Input;          // "input"
+  std::vector<sitepack::File> Files;  // "files"
 };
 
 // The file's text: indented by two blanks, no line feed after the closing brace.

@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool lowerAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // ^([a-z0-9]([a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,}$
 bool bareDomain(std::string_view d) {
@@ -58,7 +60,9 @@ size_t countChars(std::string_view s) {
   return n;
 }
 
-Error errorf(std::string text) { return Error::other(std::move(text)); }
+Error errorf(std::string text) {
+  return Error::other(std::move(text));
+}
 
 // True when `inner` is `outer` or lies below it; both must be absolute and normal.
 bool within(const fs::path& outer, const fs::path& inner) {
@@ -119,14 +123,20 @@ Error checkRule(const settings& s) {
 }
 
 const imageKind& iconKind() {
-  static const imageKind k{"identity.icon", {".png", ".svg", ".webp", ".ico"},
-                           "a png, svg, webp or ico image", 65536, "64 KB"};
+  static const imageKind k{"identity.icon",
+                           {".png", ".svg", ".webp", ".ico"},
+                           "a png, svg, webp or ico image",
+                           65536,
+                           "64 KB"};
   return k;
 }
 
 const imageKind& backgroundKind() {
-  static const imageKind k{"identity.background", {".png", ".jpg", ".jpeg", ".webp"},
-                           "a png, jpeg or webp image", 524288, "512 KB"};
+  static const imageKind k{"identity.background",
+                           {".png", ".jpg", ".jpeg", ".webp"},
+                           "a png, jpeg or webp image",
+                           524288,
+                           "512 KB"};
   return k;
 }
 
@@ -135,8 +145,9 @@ Result<std::string> imagePath(const fs::path& folder, std::string_view path,
   const std::string label(kind.label);
   fs::path clean = fs::path(path).lexically_normal();
   const std::string cs = clean.string();
-  const Error outside = errorf(fmt::format(
-      "{} {}: use a path inside the folder you deploy, like img/logo.png", label, base::quote(path)));
+  const Error outside =
+      errorf(fmt::format("{} {}: use a path inside the folder you deploy, like img/logo.png", label,
+                         base::quote(path)));
   if (clean.is_absolute() || cs == ".." || base::hasPrefix(cs, "../")) return fail(outside);
 
   std::string name = clean.filename().string();
@@ -144,7 +155,8 @@ Result<std::string> imagePath(const fs::path& folder, std::string_view path,
   std::string ext = dot == std::string::npos ? "" : base::toLower(name.substr(dot));
   bool known = false;
   for (auto e : kind.extensions) known = known || (!ext.empty() && ext == e);
-  if (!known) return fail(errorf(fmt::format("{} {}: use {}", label, base::quote(path), kind.kinds)));
+  if (!known)
+    return fail(errorf(fmt::format("{} {}: use {}", label, base::quote(path), kind.kinds)));
 
   fs::path full = folder / clean;
   std::error_code ec;

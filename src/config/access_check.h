@@ -26,7 +26,8 @@ Error checkRule(const settings& s);
 // The identity, checked, with its image paths made full under `folder` (the deployed folder);
 // nothing when there is no identity. The name may have up to 60 characters and the message up
 // to 200 (counted as characters), the colour is "#" and six hexadecimal digits.
-Result<std::optional<identityCfg>> checkIdentity(const settings& s, const std::filesystem::path& folder);
+Result<std::optional<identityCfg>> checkIdentity(const settings& s,
+                                                 const std::filesystem::path& folder);
 
 // One kind of sign-in image: its label in messages, extensions (lower case, with the dot), the
 // text naming the kinds, the size limit and its text.

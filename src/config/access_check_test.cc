@@ -43,29 +43,37 @@ TEST(CheckRule, Table) {
        {.access = "policy:Clients", .domains = {"acme.com"}},
        "the policy \"Clients\" already says who can open the site: remove \"emails\" and "
        "\"domains\", or use a rule of its own"},
-      {"unknown word", {.access = "friends"},
+      {"unknown word",
+       {.access = "friends"},
        "unknown access \"friends\": use public, signed_in, org or emails"},
       {"emails with nobody", {.access = "emails"}, "--access emails needs at least one --email"},
       {"emails with only domains", {.access = "EMAILS", .domains = {"Acme.COM"}}, ""},
-      {"domains with public", {.access = "public", .domains = {"acme.com"}},
+      {"domains with public",
+       {.access = "public", .domains = {"acme.com"}},
        "\"domains\" only work with access \"emails\""},
-      {"a whole address as domain", {.access = "emails", .domains = {"ann@acme.com"}},
+      {"a whole address as domain",
+       {.access = "emails", .domains = {"ann@acme.com"}},
        "bad domain \"ann@acme.com\": write it like example.com (no @, no subdomain wildcards)"},
-      {"wildcard domain", {.access = "emails", .domains = {"*.acme.com"}},
+      {"wildcard domain",
+       {.access = "emails", .domains = {"*.acme.com"}},
        "bad domain \"*.acme.com\": write it like example.com (no @, no subdomain wildcards)"},
-      {"single label", {.access = "emails", .domains = {"localhost"}},
+      {"single label",
+       {.access = "emails", .domains = {"localhost"}},
        "bad domain \"localhost\": write it like example.com (no @, no subdomain wildcards)"},
-      {"label ending in dash", {.access = "emails", .domains = {"acme-.com"}},
+      {"label ending in dash",
+       {.access = "emails", .domains = {"acme-.com"}},
        "bad domain \"acme-.com\": write it like example.com (no @, no subdomain wildcards)"},
       {"deep domain", {.access = "emails", .domains = {"mail.eu.acme-corp.co"}}, ""},
       {"negative expiry",
        {.access = "signed_in", .requests = requestsCfg{.Enabled = true, .ExpiryDays = -1}},
        "requests.expiryDays can't be negative (0 means an approval never ends)"},
       {"zero expiry", {.access = "org", .requests = requestsCfg{.Enabled = true}}, ""},
-      {"requests without access", {.requests = req},
+      {"requests without access",
+       {.requests = req},
        "\"requests\" and \"domains\" go with a rule: add \"access\" (emails, signed_in, org or "
        "public), or \"policy:<name>\""},
-      {"domains without access", {.domains = {"acme.com"}},
+      {"domains without access",
+       {.domains = {"acme.com"}},
        "\"requests\" and \"domains\" go with a rule: add \"access\" (emails, signed_in, org or "
        "public), or \"policy:<name>\""},
   };
@@ -142,8 +150,8 @@ TEST_F(Images, PathChecks) {
     }
   }
   // The folder in the missing-file message is cleaned, without a trailing "/".
-  for (const fs::path& typed : {fs::path(folder + "/"), fs::path(folder + "/./"),
-                                fs::path(folder + "//img/..")}) {
+  for (const fs::path& typed :
+       {fs::path(folder + "/"), fs::path(folder + "/./"), fs::path(folder + "//img/..")}) {
     EXPECT_EQ(imagePath(typed, "img/logo.svg", iconKind()).error().text(),
               "identity.icon \"img/logo.svg\": no such file in " + folder)
         << typed;
@@ -159,8 +167,8 @@ TEST_F(Images, CheckIdentity) {
   file("bg.webp", 10);
   EXPECT_FALSE(checkIdentity(settings{}, site()).value().has_value());
 
-  settings s{.identity = identityCfg{.Icon = "img/logo.png",
-                                     .Background = "bg.webp", .Color = "#0A7a5C"}};
+  settings s{.identity =
+                 identityCfg{.Icon = "img/logo.png", .Background = "bg.webp", .Color = "#0A7a5C"}};
   // 60 characters of a non-Latin script: 180 bytes, still accepted.
   for (int i = 0; i < 60; ++i) s.identity->Name += "日";
   auto ok = checkIdentity(s, site());
@@ -178,13 +186,16 @@ TEST_F(Images, CheckIdentity) {
   };
   const Case cases[] = {
       {"name of 61", {.Name = std::string(61, 'n')}, "identity.name is up to 60 characters"},
-      {"message of 201", {.Message = std::string(201, 'm')},
+      {"message of 201",
+       {.Message = std::string(201, 'm')},
        "identity.message is up to 200 characters"},
       {"colour without #", {.Color = "0a7a5c"}, "identity.color \"0a7a5c\": write it like #0a7a5c"},
       {"short colour", {.Color = "#0a7a5"}, "identity.color \"#0a7a5\": write it like #0a7a5c"},
-      {"bad icon", {.Icon = "logo.gif"},
+      {"bad icon",
+       {.Icon = "logo.gif"},
        "identity.icon \"logo.gif\": use a png, svg, webp or ico image"},
-      {"bad background", {.Background = "img/logo.svg"},
+      {"bad background",
+       {.Background = "img/logo.svg"},
        "identity.background \"img/logo.svg\": use a png, jpeg or webp image"},
   };
   for (const auto& c : cases) {
@@ -192,9 +203,9 @@ TEST_F(Images, CheckIdentity) {
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_EQ(got.error().text(), c.want) << c.name;
   }
-  EXPECT_TRUE(checkIdentity(settings{.identity = identityCfg{.Message = std::string(200, 'm')}},
-                            site())
-                  .has_value());
+  EXPECT_TRUE(
+      checkIdentity(settings{.identity = identityCfg{.Message = std::string(200, 'm')}}, site())
+          .has_value());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 namespace quillo::config {
 namespace {
 
-bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool lowerAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ Result<std::string> accessMode(std::string_view access) {
 
 std::pair<std::string, bool> policyName(std::string_view access) {
   constexpr std::string_view kPrefix = "policy:";
-  if (access.size() < kPrefix.size() || base::toLower(access.substr(0, kPrefix.size())) != kPrefix) {
+  if (access.size() < kPrefix.size() ||
+      base::toLower(access.substr(0, kPrefix.size())) != kPrefix) {
     return {"", false};
   }
   return {std::string(base::trimSpace(access.substr(kPrefix.size()))), true};

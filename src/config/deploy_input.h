@@ -18,8 +18,8 @@ struct deployInput {
   std::string Dir{};                      // "dir": absolute path of the folder to deploy
   std::string Site{};                     // "site"
   std::string Tenant{};                   // "tenant", left out
-  bool Create = false;                  // "create", left out
-  bool Live = false;                    // "live"
+  bool Create = false;                    // "create", left out
+  bool Live = false;                      // "live"
   std::string Branch{};                   // "branch", left out
   std::string Commit{};                   // "commit", left out
   std::string Message{};                  // "message", left out; at most 1024 bytes

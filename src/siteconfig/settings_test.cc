@@ -30,12 +30,16 @@ TEST(SettingsForms, DisplayFormOfTheDefaults) {
 }
 
 TEST(SettingsForms, DisplayShowsEveryNestedFieldAndSortsHeaderMaps) {
-  auto s = readInput(R"({"cache":[{"for":"/a"}],"headers":[{"for":"/*","set":{"b":"2","A":"1","a":"3"}}],
+  auto s =
+      readInput(R"({"cache":[{"for":"/a"}],"headers":[{"for":"/*","set":{"b":"2","A":"1","a":"3"}}],
                          "redirects":[{"from":"/x"}]})");
   ASSERT_TRUE(s.has_value()) << s.error().text();
   std::string d = settingsJSON(*s, IgnoreConfigFiles::no);
-  EXPECT_NE(d.find(R"("cache":[{"for":"/a","maxAge":"0","immutable":false}])"), std::string::npos) << d;
-  EXPECT_NE(d.find(R"("headers":[{"for":"/*","set":{"A":"1","a":"3","b":"2"}}])"), std::string::npos) << d;
+  EXPECT_NE(d.find(R"("cache":[{"for":"/a","maxAge":"0","immutable":false}])"), std::string::npos)
+      << d;
+  EXPECT_NE(d.find(R"("headers":[{"for":"/*","set":{"A":"1","a":"3","b":"2"}}])"),
+            std::string::npos)
+      << d;
   EXPECT_NE(d.find(R"("redirects":[{"from":"/x","to":"","status":0}])"), std::string::npos) << d;
   EXPECT_NE(d.find(R"("trailingSlash":"unspecified")"), std::string::npos) << d;
 }
@@ -46,10 +50,9 @@ TEST(SettingsForms, WireFormHoldsOnlyPopulatedFields) {
   auto* c = s.add_cache();
   c->set_for_("/*");
   c->set_max_age(60);
-  EXPECT_EQ(wireJSON(s),
-            R"({"index":["index.html","README.md"],"renderMarkdown":true,)"
-            R"("trailingSlash":"TRAILING_SLASH_AUTO","notFound":"404.html",)"
-            R"("cache":[{"for":"/*","maxAge":"60"}],"showBadge":true})");
+  EXPECT_EQ(wireJSON(s), R"({"index":["index.html","README.md"],"renderMarkdown":true,)"
+                         R"("trailingSlash":"TRAILING_SLASH_AUTO","notFound":"404.html",)"
+                         R"("cache":[{"for":"/*","maxAge":"60"}],"showBadge":true})");
 }
 
 TEST(SettingsMerge, Table) {
@@ -61,51 +64,117 @@ TEST(SettingsMerge, Table) {
   struct Case {
     std::map<std::string, std::string> user;
     IgnoreConfigFiles allow;
-    std::string wantError;                // empty: success
-    std::string wantWire;                 // a fragment of the merged wire form
+    std::string wantError;  // empty: success
+    std::string wantWire;   // a fragment of the merged wire form
     std::vector<std::string> wantWarnings;
   } cases[] = {
-      {{{"trailingSlash", R"("Add")"}}, IgnoreConfigFiles::no, "", R"("trailingSlash":"TRAILING_SLASH_ADD")", {}},
-      {{{"trailingSlash", R"("TRAILING_SLASH_REMOVE")"}}, IgnoreConfigFiles::no, "",
-       R"("trailingSlash":"TRAILING_SLASH_REMOVE")", {}},
-      {{{"trailingSlash", "2"}}, IgnoreConfigFiles::no, "", R"("trailingSlash":"TRAILING_SLASH_ADD")", {}},
-      {{{"trailingSlash", "7"}}, IgnoreConfigFiles::no, "L: settings.trailingSlash: unknown value 7", "", {}},
-      {{{"trailingSlash", R"("sometimes")"}}, IgnoreConfigFiles::no,
+      {{{"trailingSlash", R"("Add")"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("trailingSlash":"TRAILING_SLASH_ADD")",
+       {}},
+      {{{"trailingSlash", R"("TRAILING_SLASH_REMOVE")"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("trailingSlash":"TRAILING_SLASH_REMOVE")",
+       {}},
+      {{{"trailingSlash", "2"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("trailingSlash":"TRAILING_SLASH_ADD")",
+       {}},
+      {{{"trailingSlash", "7"}},
+       IgnoreConfigFiles::no,
+       "L: settings.trailingSlash: unknown value 7",
+       "",
+       {}},
+      {{{"trailingSlash", R"("sometimes")"}},
+       IgnoreConfigFiles::no,
        R"(L: settings.trailingSlash: (trailing_slash): invalid value "TRAILING_SLASH_SOMETIMES" for type type.googleapis.com/quillo.api.v1.TrailingSlash)",
-       "", {}},
-      {{{"redirects", R"([{"from":"/a","to":"/b","code":301}])"}}, IgnoreConfigFiles::no,
-       "L: settings.redirects: (redirects[0]) code: Cannot find field.", "", {}},
-      {{{"redirects", R"([{"from":"/a","to":"/b"}])"}}, IgnoreConfigFiles::no,
-       "L: settings.redirects[0].status: 0 must be 200 (rewrite), 301, 302, 307 or 308", "", {}},
-      {{{"redirects", R"([{"from":"a","to":"/b","status":301}])"}}, IgnoreConfigFiles::no,
-       R"(L: settings.redirects[0].from: "a" must start with /)", "", {}},
+       "",
+       {}},
+      {{{"redirects", R"([{"from":"/a","to":"/b","code":301}])"}},
+       IgnoreConfigFiles::no,
+       "L: settings.redirects: (redirects[0]) code: Cannot find field.",
+       "",
+       {}},
+      {{{"redirects", R"([{"from":"/a","to":"/b"}])"}},
+       IgnoreConfigFiles::no,
+       "L: settings.redirects[0].status: 0 must be 200 (rewrite), 301, 302, 307 or 308",
+       "",
+       {}},
+      {{{"redirects", R"([{"from":"a","to":"/b","status":301}])"}},
+       IgnoreConfigFiles::no,
+       R"(L: settings.redirects[0].from: "a" must start with /)",
+       "",
+       {}},
       // A list replaces the base's list whole; an empty one leaves none.
-      {{{"redirects", R"([{"from":"/n","to":"/m","status":302}])"}}, IgnoreConfigFiles::no, "",
-       R"("redirects":[{"from":"/n","to":"/m","status":302}])", {}},
-      {{{"redirects", "[]"}, {"spa", "true"}}, IgnoreConfigFiles::no, "", R"("spa":true,"notFound":"404.html"})", {}},
-      {{{"cache", R"([{"for":"/*","max_age":"5"}])"}}, IgnoreConfigFiles::no, "",
-       R"("cache":[{"for":"/*","maxAge":"5"}])", {}},
+      {{{"redirects", R"([{"from":"/n","to":"/m","status":302}])"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("redirects":[{"from":"/n","to":"/m","status":302}])",
+       {}},
+      {{{"redirects", "[]"}, {"spa", "true"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("spa":true,"notFound":"404.html"})",
+       {}},
+      {{{"cache", R"([{"for":"/*","max_age":"5"}])"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("cache":[{"for":"/*","maxAge":"5"}])",
+       {}},
       // Values the proto3 mapping refuses although the protobuf reader would take them.
-      {{{"spa", R"("yes")"}}, IgnoreConfigFiles::no, R"(L: settings.spa: (spa): invalid value "yes" for type TYPE_BOOL)", "", {}},
-      {{{"index", R"("a.html")"}}, IgnoreConfigFiles::no,
-       R"(L: settings.index: (index): invalid value "a.html" for a list)", "", {}},
-      {{{"redirects", R"({"from":"/a","to":"/b","status":301})"}}, IgnoreConfigFiles::no,
-       R"(L: settings.redirects: (redirects): invalid value {"from":"/a","to":"/b","status":301} for a list)", "", {}},
-      {{{"index", R"(["a.html",null])"}}, IgnoreConfigFiles::no,
-       "L: settings.index: (index[1]): null is not allowed in a list", "", {}},
-      {{{"cache", R"([{"for":"/*","immutable":"true"}])"}}, IgnoreConfigFiles::no,
-       R"(L: settings.cache: (cache[0].immutable): invalid value "true" for type TYPE_BOOL)", "", {}},
+      {{{"spa", R"("yes")"}},
+       IgnoreConfigFiles::no,
+       R"(L: settings.spa: (spa): invalid value "yes" for type TYPE_BOOL)",
+       "",
+       {}},
+      {{{"index", R"("a.html")"}},
+       IgnoreConfigFiles::no,
+       R"(L: settings.index: (index): invalid value "a.html" for a list)",
+       "",
+       {}},
+      {{{"redirects", R"({"from":"/a","to":"/b","status":301})"}},
+       IgnoreConfigFiles::no,
+       R"(L: settings.redirects: (redirects): invalid value {"from":"/a","to":"/b","status":301} for a list)",
+       "",
+       {}},
+      {{{"index", R"(["a.html",null])"}},
+       IgnoreConfigFiles::no,
+       "L: settings.index: (index[1]): null is not allowed in a list",
+       "",
+       {}},
+      {{{"cache", R"([{"for":"/*","immutable":"true"}])"}},
+       IgnoreConfigFiles::no,
+       R"(L: settings.cache: (cache[0].immutable): invalid value "true" for type TYPE_BOOL)",
+       "",
+       {}},
       // Warnings: the member is dropped, the rest applies.
       {{{"mounts", "[]"}, {"showBadge", "true"}, {"Spa", "true"}, {"cleanUrls", "false"}},
-       IgnoreConfigFiles::no, "", R"("renderMarkdown":true,"trailingSlash")",
+       IgnoreConfigFiles::no,
+       "",
+       R"("renderMarkdown":true,"trailingSlash")",
        {"L: ignoring unknown setting \"Spa\"",
-        "L: mounts are not set in a file, ignoring it. Use `quillo mounts add <shell> /app1 <site>`.",
+        "L: mounts are not set in a file, ignoring it. Use `quillo mounts add <shell> /app1 "
+        "<site>`.",
         "L: ignoring unknown setting \"showBadge\""}},
-      {{{"ignoreConfigFiles", "true"}}, IgnoreConfigFiles::no, "", R"("notFound":"404.html","redirects")",
-       {"L: ignoreConfigFiles is changed in the web app or with `quillo settings set`, ignoring it here"}},
-      {{{"ignoreConfigFiles", "true"}}, IgnoreConfigFiles::yes, "", R"("ignoreConfigFiles":true})", {}},
-      {{{"notFound", R"("/x.html")"}}, IgnoreConfigFiles::no,
-       R"(L: settings.notFound: "/x.html" must be a file path inside the site, without a leading slash)", "", {}},
+      {{{"ignoreConfigFiles", "true"}},
+       IgnoreConfigFiles::no,
+       "",
+       R"("notFound":"404.html","redirects")",
+       {"L: ignoreConfigFiles is changed in the web app or with `quillo settings set`, ignoring it "
+        "here"}},
+      {{{"ignoreConfigFiles", "true"}},
+       IgnoreConfigFiles::yes,
+       "",
+       R"("ignoreConfigFiles":true})",
+       {}},
+      {{{"notFound", R"("/x.html")"}},
+       IgnoreConfigFiles::no,
+       R"(L: settings.notFound: "/x.html" must be a file path inside the site, without a leading slash)",
+       "",
+       {}},
   };
   for (const auto& c : cases) {
     Warnings w;
@@ -113,7 +182,8 @@ TEST(SettingsMerge, Table) {
     std::string first = c.user.begin()->first + "=" + c.user.begin()->second;
     if (c.wantError.empty()) {
       ASSERT_TRUE(got.has_value()) << first << ": " << got.error().text();
-      EXPECT_NE(wireJSON(*got).find(c.wantWire), std::string::npos) << first << ": " << wireJSON(*got);
+      EXPECT_NE(wireJSON(*got).find(c.wantWire), std::string::npos)
+          << first << ": " << wireJSON(*got);
       EXPECT_FALSE(got->show_badge()) << first << ": the base's showBadge is kept";
     } else {
       ASSERT_FALSE(got.has_value()) << first;
@@ -136,12 +206,14 @@ TEST(SettingsMerge, ParseSettingsStartsFromTheDefaults) {
   for (const char* bad : {"[1]", "\"x\"", "{broken"}) {
     auto r = parseSettings(bad, "q.json", w.fn());
     ASSERT_FALSE(r.has_value()) << bad;
-    EXPECT_TRUE(r.error().text().starts_with("q.json: settings must be an object: ")) << r.error().text();
+    EXPECT_TRUE(r.error().text().starts_with("q.json: settings must be an object: "))
+        << r.error().text();
   }
 }
 
 TEST(SettingsMerge, SettingsFromFile) {
-  auto dir = std::filesystem::temp_directory_path() / ("quillo-settings-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("quillo-settings-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto write = [&](const std::string& name, const std::string& text) {
     std::ofstream(dir / name) << text;
@@ -190,7 +262,8 @@ TEST(SettingsValue, KeyValueTextToJson) {
       {"index", " , ", "null", true},
       {"notFound", "errors/404.html", R"("errors/404.html")", true},
       {"trailingSlash", "add", R"("add")", true},
-      {"headers", R"([{"for":"/*","set":{"X-A":"a=b"}}])", R"([{"for":"/*","set":{"X-A":"a=b"}}])", true},
+      {"headers", R"([{"for":"/*","set":{"X-A":"a=b"}}])", R"([{"for":"/*","set":{"X-A":"a=b"}}])",
+       true},
       {"redirects", "[{from:1}]",
        R"(redirects: give a JSON list, like '[{"from":"/old","to":"/new","status":301}]')", false},
       {"showBadge", "false",

@@ -42,8 +42,8 @@ bool httpsWithHost(std::string_view to) {
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host = authority;
   if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size()
-                                                                   : host.find(']') + 1);
+    host =
+        host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
   } else {
     host = host.substr(0, host.find(':'));
   }
@@ -69,8 +69,8 @@ Error source(std::string_view path) {
   bool bad = stem.find_first_of(kPattern) != std::string_view::npos ||
              path.find_first_of(std::string_view(" \r\n\0", 4)) != std::string_view::npos;
   if (bad) {
-    return Error::other(fmt::format(
-        "{}: only an exact path or a prefix/* is allowed (no patterns)", quote(path)));
+    return Error::other(
+        fmt::format("{}: only an exact path or a prefix/* is allowed (no patterns)", quote(path)));
   }
   return Error();
 }
@@ -96,9 +96,14 @@ Error headerName(std::string_view name) {
   if (!ok) {
     return Error::other(fmt::format("header {}: letters, digits and dashes only", quote(name)));
   }
-  static constexpr std::array<std::string_view, 8> kReserved = {
-      "set-cookie", "strict-transport-security", "x-content-type-options", "content-length",
-      "content-encoding", "location", "etag", "vary"};
+  static constexpr std::array<std::string_view, 8> kReserved = {"set-cookie",
+                                                                "strict-transport-security",
+                                                                "x-content-type-options",
+                                                                "content-length",
+                                                                "content-encoding",
+                                                                "location",
+                                                                "etag",
+                                                                "vary"};
   if (std::find(kReserved.begin(), kReserved.end(), low) != kReserved.end() ||
       low.starts_with("x-quillo-")) {
     return Error::other(fmt::format("header {} cannot be set", quote(name)));
@@ -164,8 +169,9 @@ Error Validate(const SiteSettings* s) {
     for (const auto& [name, value] : entries) {
       if (Error e = headerName(name); !e.ok()) return wrapAt(fmt::format("headers[{}].set", k), e);
       if (value.size() > kMaxHeaderValue || hasLineBreakOrNul(value)) {
-        return Error::other(fmt::format("headers[{}].set[{}]: value over {} bytes or has a line break",
-                                        k, name, kMaxHeaderValue));
+        return Error::other(
+            fmt::format("headers[{}].set[{}]: value over {} bytes or has a line break", k, name,
+                        kMaxHeaderValue));
       }
     }
   }

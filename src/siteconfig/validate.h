@@ -25,7 +25,9 @@ inline constexpr int64_t kMaxAgeLimit = 31536000;  // one year of seconds
 
 // Success for no record or a record that passes every rule; otherwise the first failure.
 Error Validate(const SiteSettings* s);
-inline Error Validate(const SiteSettings& s) { return Validate(&s); }
+inline Error Validate(const SiteSettings& s) {
+  return Validate(&s);
+}
 
 // A matched path: exact ("/about") or a prefix ending in "/*" ("/blog/*"); no patterns.
 Error source(std::string_view path);

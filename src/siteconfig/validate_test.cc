@@ -27,7 +27,8 @@ TEST(Validate, Rules) {
   const std::string header = R"({"for":"/*","set":{"X-Frame-Options":"DENY"}})";
   const std::string cache = R"({"for":"/*","maxAge":60})";
   std::string tenHeaders = "{";
-  for (int i = 0; i < 10; ++i) tenHeaders += (i ? "," : "") + ("\"X-H" + std::to_string(i) + "\":\"v\"");
+  for (int i = 0; i < 10; ++i)
+    tenHeaders += (i ? "," : "") + ("\"X-H" + std::to_string(i) + "\":\"v\"");
   std::string elevenHeaders = tenHeaders + ",\"X-H10\":\"v\"}";
   tenHeaders += "}";
   struct Case {
@@ -38,7 +39,8 @@ TEST(Validate, Rules) {
       // index
       {R"({"index":)" + list(10, R"("a.html")") + "}", ""},
       {R"({"index":)" + list(11, R"("a.html")") + "}", "index: at most 10 files"},
-      {R"({"index":["index.html","a/b.html"]})", R"(index[1]: "a/b.html" must be a plain file name)"},
+      {R"({"index":["index.html","a/b.html"]})",
+       R"(index[1]: "a/b.html" must be a plain file name)"},
       {R"({"index":[""]})", R"(index[0]: "" must be a plain file name)"},
       {R"({"index":["a\\b"]})", R"(index[0]: "a\\b" must be a plain file name)"},
       {R"({"index":[".."]})", R"(index[0]: ".." must be a plain file name)"},
@@ -84,9 +86,11 @@ TEST(Validate, Rules) {
       {R"({"headers":)" + list(51, header) + "}", "headers: at most 50 rules"},
       {R"({"headers":[{"for":"/*","set":{}}]})", "headers[0].set: 1 to 10 headers"},
       {R"({"headers":[{"for":"/*","set":)" + tenHeaders + "}]}", ""},
-      {R"({"headers":[{"for":"/*","set":)" + elevenHeaders + "}]}", "headers[0].set: 1 to 10 headers"},
+      {R"({"headers":[{"for":"/*","set":)" + elevenHeaders + "}]}",
+       "headers[0].set: 1 to 10 headers"},
       {R"({"headers":[{"for":"*","set":{"A":"b"}}]})", R"(headers[0].for: "*" must start with /)"},
-      {R"({"headers":[{"for":"/*","set":{"Cache-Control":")" + std::string(1024, 'v') + "\"}}]}", ""},
+      {R"({"headers":[{"for":"/*","set":{"Cache-Control":")" + std::string(1024, 'v') + "\"}}]}",
+       ""},
       {R"({"headers":[{"for":"/*","set":{"Cache-Control":")" + std::string(1025, 'v') + "\"}}]}",
        "headers[0].set[Cache-Control]: value over 1024 bytes or has a line break"},
       {R"({"headers":[{"for":"/*","set":{"Link":"a\nb"}}]})",
@@ -101,7 +105,8 @@ TEST(Validate, Rules) {
       {R"({"cache":[{"for":"/*","maxAge":"31536000","immutable":true}]})", ""},
       {R"({"cache":[{"for":"/*","maxAge":31536001}]})",
        "cache[0].maxAge: 31536001 must be 0 to 31536000 seconds"},
-      {R"({"cache":[{"for":"/*","max_age":-1}]})", "cache[0].maxAge: -1 must be 0 to 31536000 seconds"},
+      {R"({"cache":[{"for":"/*","max_age":-1}]})",
+       "cache[0].maxAge: -1 must be 0 to 31536000 seconds"},
   };
   for (const auto& c : cases) EXPECT_EQ(validate(c.settings), c.want) << c.settings.substr(0, 200);
 }

@@ -16,9 +16,9 @@
 
 #include "base/error.h"
 #include "sitepack/file.h"
-#include "sitepack/stop.h"
 #include "sitepack/pack_format.h"
 #include "sitepack/pack_writer.h"
+#include "sitepack/stop.h"
 
 namespace quillo::sitepack {
 

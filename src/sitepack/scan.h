@@ -34,8 +34,7 @@ using WarnFn = std::function<void(std::string_view line)>;
 // for a file whose name looksSecret (ignore.h), with the first hashing error recorded, or
 // with stopped() once `stop` says so (it is polled before each file is hashed). `warn` and
 // `stop` may be empty.
-Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {},
-                     const StopFn& stop = {});
+Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {}, const StopFn& stop = {});
 
 // One reason per skipped path, in order; a path ending in "/" is a folder. Reads the folder's
 // ignore file afresh.

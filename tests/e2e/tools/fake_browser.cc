@@ -67,9 +67,8 @@ Answer request(const std::string& method, const std::string& url, const std::str
   c.set_url_encode(false);  // addresses are sent as given, as a browser does
   c.set_connection_timeout(5);
   c.set_read_timeout(10);
-  auto res = method == "POST"
-                 ? c.Post(u.target.c_str(), form, "application/x-www-form-urlencoded")
-                 : c.Get(u.target.c_str());
+  auto res = method == "POST" ? c.Post(u.target.c_str(), form, "application/x-www-form-urlencoded")
+                              : c.Get(u.target.c_str());
   if (!res) return a;
   a.status = res->status;
   a.location = res->get_header_value("Location");
@@ -96,8 +95,9 @@ Answer follow(std::string method, std::string url, std::string form, const std::
 }
 
 std::string unescapeHTML(std::string s) {
-  const std::pair<const char*, const char*> refs[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&#34;", "\""}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> refs[] = {{"&lt;", "<"},   {"&gt;", ">"},
+                                                      {"&#34;", "\""}, {"&quot;", "\""},
+                                                      {"&#39;", "'"},  {"&amp;", "&"}};
   for (const auto& [from, to] : refs) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
       s.replace(at, std::string(from).size(), to);
@@ -124,11 +124,10 @@ int confirm(const std::string& address) {
     return 1;
   }
   std::string origin = address.substr(0, address.find('/', std::string("http://").size()));
-  Answer done = follow("POST", origin + "/cli/authorize", quillo::base::formEncode({{"u", u}}),
-                       "confirm");
-  note(std::string("final-page ") + (done.body.find("You're signed in.") != std::string::npos
-                                         ? "signed-in"
-                                         : "other"));
+  Answer done =
+      follow("POST", origin + "/cli/authorize", quillo::base::formEncode({{"u", u}}), "confirm");
+  note(std::string("final-page ") +
+       (done.body.find("You're signed in.") != std::string::npos ? "signed-in" : "other"));
   return done.status == 200 ? 0 : 1;
 }
 
@@ -150,8 +149,8 @@ int main(int argc, char** argv) {
   auto authQuery = queryOf(queryOf(address)["u"]);
   std::string redirect = authQuery["redirect_uri"], state = authQuery["state"];
   if (mode == "wrong-state") {
-    Answer wrong = request("GET", redirect + "?" +
-                                      quillo::base::formEncode({{"code", "x"}, {"state", "wrong"}}));
+    Answer wrong = request(
+        "GET", redirect + "?" + quillo::base::formEncode({{"code", "x"}, {"state", "wrong"}}));
     note("wrong-state " + std::to_string(wrong.status) +
          (wrong.body.find("wrong") == std::string::npos ? "" : " echoed"));
     Answer missing = request("GET", redirect + "?code=x");
@@ -161,10 +160,11 @@ int main(int argc, char** argv) {
     note("other-path " + std::to_string(other.status));
   }
   if (mode == "error") {
-    Answer err = request("GET", redirect + "?" +
-                                    quillo::base::formEncode({{"error", "access_denied"},
-                                                              {"error_description", "<b>no</b> way"},
-                                                              {"state", state}}));
+    Answer err =
+        request("GET", redirect + "?" +
+                           quillo::base::formEncode({{"error", "access_denied"},
+                                                     {"error_description", "<b>no</b> way"},
+                                                     {"state", state}}));
     note("error-callback " + std::to_string(err.status) +
          (err.body.find("<b>") == std::string::npos ? "" : " echoed"));
     return 0;
