@@ -42,11 +42,11 @@ bool Server::refuseBody(const httplib::Request& req, httplib::Response& res) {
     }
   }
   if (length <= 0 && !chunked) return false;
-  if (req.path.rfind("/_control/", 0) == 0) return false;
-  const bool api = req.path.rfind("/v1/", 0) == 0;
-  const int64_t limit = api                                    ? kMaxAPIBody
-                        : req.path.rfind("/_objects/", 0) == 0 ? kMaxUploadBody
-                                                               : kMaxOtherBody;
+  if (req.path.starts_with("/_control/")) return false;
+  const bool api = req.path.starts_with("/v1/");
+  const int64_t limit = api                                  ? kMaxAPIBody
+                        : req.path.starts_with("/_objects/") ? kMaxUploadBody
+                                                             : kMaxOtherBody;
   if (api) {
     if (!authenticate(*this, req, res)) {
       log_.record(req);

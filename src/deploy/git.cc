@@ -59,11 +59,11 @@ std::optional<std::vector<std::string>> filtersOff(const std::string& dir) {
     std::string name(key.substr(7, last - 7));
     if (name.find_first_of("=\n") != std::string::npos) return std::nullopt;
     for (const char* var : {"clean", "smudge", "process"}) {
-      opts.push_back("-c");
-      opts.push_back("filter." + name + "." + var + "=");
+      opts.emplace_back("-c");
+      opts.emplace_back("filter." + name + "." + var + "=");
     }
-    opts.push_back("-c");
-    opts.push_back("filter." + name + ".required=false");
+    opts.emplace_back("-c");
+    opts.emplace_back("filter." + name + ".required=false");
   }
   return opts;
 }
