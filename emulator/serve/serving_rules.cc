@@ -116,9 +116,9 @@ bool etagListed(std::string_view header, const std::string& etag) {
 std::optional<std::pair<int64_t, int64_t>> byteRange(std::string_view header, int64_t size) {
   header = base::trimSpace(header);
   if (!hasPrefix(header, "bytes=")) return std::nullopt;
-  std::string_view spec = base::trimSpace(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  size_t dash = spec.find('-');
+  std::string_view bounds = base::trimSpace(header.substr(6));
+  if (bounds.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = bounds.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   auto number = [](std::string_view t, int64_t& v) {
     t = base::trimSpace(t);
@@ -126,7 +126,7 @@ std::optional<std::pair<int64_t, int64_t>> byteRange(std::string_view header, in
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     return ec == std::errc() && end == t.data() + t.size() && v >= 0;
   };
-  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string_view a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
   int64_t first = 0, last = 0;
   if (base::trimSpace(a).empty()) {
     int64_t suffix = 0;

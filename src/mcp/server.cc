@@ -49,7 +49,7 @@ class Session : public std::enable_shared_from_this<Session> {
         out_(streams.out),
         diag_(streams.diag) {
     order_ = server.tools();
-    for (auto& t : order_) tools_.emplace(t->spec.name, t);
+    for (auto& t : order_) tools_.emplace(t->info.name, t);
   }
 
   void handleLine(std::string_view line);
@@ -270,15 +270,15 @@ bool Session::waitIdle(std::optional<std::chrono::steady_clock::duration> limit)
 }  // namespace
 
 Json toolEntry(const Tool& tool) {
-  Json ann = {{"title", tool.spec.title}};
-  const Annotations& a = tool.spec.annotations;
+  Json ann = {{"title", tool.info.title}};
+  const Annotations& a = tool.info.annotations;
   if (a.readOnlyHint) ann["readOnlyHint"] = *a.readOnlyHint;
   if (a.destructiveHint) ann["destructiveHint"] = *a.destructiveHint;
   if (a.idempotentHint) ann["idempotentHint"] = *a.idempotentHint;
   if (a.openWorldHint) ann["openWorldHint"] = *a.openWorldHint;
-  return Json{{"name", tool.spec.name},
-              {"title", tool.spec.title},
-              {"description", tool.spec.description},
+  return Json{{"name", tool.info.name},
+              {"title", tool.info.title},
+              {"description", tool.info.description},
               {"inputSchema", tool.inputSchema},
               {"outputSchema", tool.outputSchema},
               {"annotations", std::move(ann)}};
@@ -295,9 +295,9 @@ Server::~Server() {
   }
 }
 
-void Server::addRawTool(ToolSpec spec, Json inputSchema, Json outputSchema, RawHandler handler) {
+void Server::addRawTool(ToolInfo info, Json inputSchema, Json outputSchema, RawHandler handler) {
   tools_.push_back(std::make_shared<const Tool>(
-      Tool{std::move(spec), std::move(inputSchema), std::move(outputSchema), std::move(handler)}));
+      Tool{std::move(info), std::move(inputSchema), std::move(outputSchema), std::move(handler)}));
 }
 
 void Server::interrupt() {

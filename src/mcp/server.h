@@ -53,7 +53,7 @@ struct Annotations {
   std::optional<bool> openWorldHint;
 };
 
-struct ToolSpec {
+struct ToolInfo {
   std::string name;
   std::string title;
   std::string description;
@@ -65,7 +65,7 @@ struct ToolSpec {
 using RawHandler = std::function<Result<Json>(const Json& args, const CancelToken& cancel)>;
 
 struct Tool {
-  ToolSpec spec;
+  ToolInfo info;
   Json inputSchema;
   Json outputSchema;
   RawHandler handler;
@@ -89,9 +89,9 @@ class Server {
   // Registers a tool whose arguments decode into `In` and whose result encodes from `Out`.
   // Both records must outlive the server.
   template <class In, class Out>
-  void addTool(ToolSpec spec, const Record<In>& in, const Record<Out>& out,
+  void addTool(ToolInfo info, const Record<In>& in, const Record<Out>& out,
                std::function<Result<Out>(const In&, const CancelToken&)> handler) {
-    addRawTool(std::move(spec), in.schema(), out.schema(),
+    addRawTool(std::move(info), in.schema(), out.schema(),
                [&in, &out, handler = std::move(handler)](
                    const Json& args, const CancelToken& cancel) -> Result<Json> {
                  In a{};
@@ -103,7 +103,7 @@ class Server {
                  return out.encode(*r);
                });
   }
-  void addRawTool(ToolSpec spec, Json inputSchema, Json outputSchema, RawHandler handler);
+  void addRawTool(ToolInfo info, Json inputSchema, Json outputSchema, RawHandler handler);
 
   const Implementation& implementation() const { return impl_; }
   const std::string& instructions() const { return instructions_; }

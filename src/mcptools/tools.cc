@@ -28,10 +28,10 @@ mcp::Annotations changes(bool destructive, bool idempotent) {
 
 // Registers a site tool: its handler needs only the service.
 template <class In, class Out>
-void siteTool(mcp::Server& s, const std::shared_ptr<toolSet>& t, mcp::ToolSpec spec,
+void siteTool(mcp::Server& s, const std::shared_ptr<toolSet>& t, mcp::ToolInfo info,
               const mcp::Record<In>& in, const mcp::Record<Out>& out,
               Result<Out> (*fn)(api::API&, const In&)) {
-  s.addTool<In, Out>(std::move(spec), in, out,
+  s.addTool<In, Out>(std::move(info), in, out,
                      [t, fn](const In& a, const mcp::CancelToken&) { return fn(*t->o.API, a); });
 }
 
@@ -57,24 +57,24 @@ constexpr const char* kDeployLocal =
     "not exist.";
 
 void deployTools(mcp::Server& s, const std::shared_ptr<toolSet>& t) {
-  mcp::ToolSpec planSpec{"plan_deploy", "Plan a deploy", t->o.Hosted ? kPlanHosted : kPlanLocal,
+  mcp::ToolInfo planInfo{"plan_deploy", "Plan a deploy", t->o.Hosted ? kPlanHosted : kPlanLocal,
                          readOnly()};
-  mcp::ToolSpec deploySpec{"deploy", t->o.Hosted ? "Deploy files" : "Deploy a folder",
+  mcp::ToolInfo deployInfo{"deploy", t->o.Hosted ? "Deploy files" : "Deploy a folder",
                            t->o.Hosted ? kDeployHosted : kDeployLocal, changes(true, false)};
   if (t->o.Hosted) {
-    s.addTool<hostedArgs, PlanOut>(std::move(planSpec), hostedArgsRecord(), planOutRecord(),
+    s.addTool<hostedArgs, PlanOut>(std::move(planInfo), hostedArgsRecord(), planOutRecord(),
                                    [t](const hostedArgs& a, const mcp::CancelToken& c) {
                                      return plan(t->o, a, "", a.files, c);
                                    });
-    s.addTool<hostedArgs, DeployOut>(std::move(deploySpec), hostedArgsRecord(), deployOutRecord(),
+    s.addTool<hostedArgs, DeployOut>(std::move(deployInfo), hostedArgsRecord(), deployOutRecord(),
                                      [t](const hostedArgs& a, const mcp::CancelToken& c) {
                                        return deploy(t->o, t->hc(), a, "", a.files, c);
                                      });
   } else {
     s.addTool<localArgs, PlanOut>(
-        std::move(planSpec), localArgsRecord(), planOutRecord(),
+        std::move(planInfo), localArgsRecord(), planOutRecord(),
         [t](const localArgs& a, const mcp::CancelToken& c) { return plan(t->o, a, a.dir, {}, c); });
-    s.addTool<localArgs, DeployOut>(std::move(deploySpec), localArgsRecord(), deployOutRecord(),
+    s.addTool<localArgs, DeployOut>(std::move(deployInfo), localArgsRecord(), deployOutRecord(),
                                     [t](const localArgs& a, const mcp::CancelToken& c) {
                                       return deploy(t->o, t->hc(), a, a.dir, {}, c);
                                     });

@@ -74,10 +74,10 @@ TEST(New, ArgumentsOfTheWrongTypeNeverReachTheService) {
   o.API = &api;
   auto server = New(std::move(o));
   for (const auto& t : server->tools()) {
-    if (t->spec.name == "list_sites") continue;  // takes no arguments at all
+    if (t->info.name == "list_sites") continue;  // takes no arguments at all
     Json args = Json::parse(R"({"site": 5, "shell": 5, "dir": 5})");
     auto r = t->handler(args, mcp::CancelToken());
-    ASSERT_FALSE(r.has_value()) << t->spec.name;
+    ASSERT_FALSE(r.has_value()) << t->info.name;
     EXPECT_EQ(r.error().text().rfind("validating \"arguments\": ", 0), 0u) << r.error().text();
   }
   EXPECT_TRUE(api.calls.empty());
