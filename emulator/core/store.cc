@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/json.h"
+
 namespace quillo::emulator {
 
 std::string Row::text(size_t i) const {
@@ -13,6 +15,17 @@ std::string Row::text(size_t i) const {
   if (auto s = std::get_if<std::string>(&v)) return *s;
   if (auto n = std::get_if<int64_t>(&v)) return std::to_string(*n);
   return "";
+}
+
+std::vector<std::string> Row::strings(size_t i) const {
+  auto j = base::parseOrDiscard<nlohmann::json>(text(i));
+  std::vector<std::string> out;
+  if (j.is_array()) {
+    for (const auto& v : j) {
+      if (v.is_string()) out.push_back(v.get<std::string>());
+    }
+  }
+  return out;
 }
 
 int64_t Row::integer(size_t i) const {

@@ -28,6 +28,9 @@ struct Row {
   std::vector<Value> cols;
   // The column as text ("" for NULL, the decimal digits for an integer).
   std::string text(size_t i) const;
+  // The column as a JSON list of texts, as records keep e-mail and domain lists; a column that
+  // holds anything else reads as an empty list.
+  std::vector<std::string> strings(size_t i) const;
   // The column as an integer (0 for NULL or text that is not a number).
   int64_t integer(size_t i) const;
   bool isNull(size_t i) const { return std::holds_alternative<std::monostate>(cols.at(i)); }

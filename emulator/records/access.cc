@@ -9,17 +9,6 @@
 namespace quillo::emulator {
 namespace {
 
-std::vector<std::string> listFrom(const std::string& text) {
-  auto j = base::parseOrDiscard<nlohmann::json>(text);
-  std::vector<std::string> out;
-  if (j.is_array()) {
-    for (const auto& v : j) {
-      if (v.is_string()) out.push_back(v.get<std::string>());
-    }
-  }
-  return out;
-}
-
 nlohmann::json objectFrom(const std::string& text) {
   auto j = base::parseOrDiscard<nlohmann::json>(text);
   return j.is_object() ? j : nlohmann::json();
@@ -35,8 +24,8 @@ AccessPolicy policyFrom(const Row& r) {
   p.name = r.text(2);
   p.isDefault = r.integer(3) != 0;
   p.rule.mode = r.text(4);
-  p.rule.emails = listFrom(r.text(5));
-  p.rule.domains = listFrom(r.text(6));
+  p.rule.emails = r.strings(5);
+  p.rule.domains = r.strings(6);
   p.requests = objectFrom(r.text(7));
   if (p.requests.is_null()) p.requests = nlohmann::json::object();
   p.pendingRequests = static_cast<int32_t>(r.integer(8));

@@ -83,17 +83,6 @@ std::vector<std::string> stringList(const nlohmann::json& j, const char* key, st
   return out;
 }
 
-std::vector<std::string> listFrom(const std::string& text) {
-  auto j = base::parseOrDiscard<nlohmann::json>(text);
-  std::vector<std::string> out;
-  if (j.is_array()) {
-    for (const auto& v : j) {
-      if (v.is_string()) out.push_back(v.get<std::string>());
-    }
-  }
-  return out;
-}
-
 constexpr const char* kSiteColumns =
     "site_id, name, tenant_id, access_mode, access_emails, access_domains, policy_id, "
     "live_deploy_id, created_at, updated_at, "
@@ -107,8 +96,8 @@ Site siteFrom(const Row& r) {
   s.name = r.text(1);
   s.tenantID = r.text(2);
   s.access.mode = r.text(3);
-  s.access.emails = listFrom(r.text(4));
-  s.access.domains = listFrom(r.text(5));
+  s.access.emails = r.strings(4);
+  s.access.domains = r.strings(5);
   s.policyID = r.text(6);
   s.liveDeployID = r.text(7);
   s.createdAt = r.integer(8);

@@ -80,15 +80,32 @@ void listPolicies(Server& s, const httplib::Request& req, httplib::Response& res
   answer(res, {{"policies", list}});
 }
 
-void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
+// A change to a site's access or identity: the call, the site its path names and the
+// "source" its body gives; nothing when one of them was refused (the refusal is answered).
+struct siteChange {
+  Call call;
+  std::optional<Site> site;
+  std::string source;
+};
+
+std::optional<siteChange> openSiteChange(Server& s, const httplib::Request& req,
+                                         httplib::Response& res) {
   auto call = openCall(s, req, res, RequestBody::json);
-  if (!call) return;
-  auto& body = call->body;
-  const std::string& tenant = call->tenant;
-  auto site = requireSite(s, tenant, req.matches[1], res);
-  if (!site) return;
-  auto source = sourceOf(*body, res);
-  if (!source) return;
+  if (!call) return std::nullopt;
+  auto site = requireSite(s, call->tenant, req.matches[1], res);
+  if (!site) return std::nullopt;
+  auto source = sourceOf(*call->body, res);
+  if (!source) return std::nullopt;
+  return siteChange{std::move(*call), std::move(site), std::move(*source)};
+}
+
+void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
+  auto change = openSiteChange(s, req, res);
+  if (!change) return;
+  auto& body = change->call.body;
+  const std::string& tenant = change->call.tenant;
+  auto& site = change->site;
+  const std::string& source = change->source;
   auto requests = requestsOf(*body, res);
   if (!requests) return;
 
@@ -125,7 +142,7 @@ void setAccess(Server& s, const httplib::Request& req, httplib::Response& res) {
       return;
     }
   }
-  if (fileSource(*source) && ignoresConfigFiles(s.store(), *site)) {
+  if (fileSource(source) && ignoresConfigFiles(s.store(), *site)) {
     answer(res, {{"site", siteJSON(s.store(), *site, s.base())}, {"configIgnored", true}});
     return;
   }
@@ -158,14 +175,12 @@ bool hexColor(const std::string& c) {
 }
 
 void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto call = openCall(s, req, res, RequestBody::json);
-  if (!call) return;
-  auto& body = call->body;
-  const std::string& tenant = call->tenant;
-  auto site = requireSite(s, tenant, req.matches[1], res);
-  if (!site) return;
-  auto source = sourceOf(*body, res);
-  if (!source) return;
+  auto change = openSiteChange(s, req, res);
+  if (!change) return;
+  auto& body = change->call.body;
+  const std::string& tenant = change->call.tenant;
+  auto& site = change->site;
+  const std::string& source = change->source;
   auto bad = [&res](const std::string& why) {
     refuse(res, 400, "QLX-IDENTITY-INVALID", "The sign-in identity is not valid: " + why + ".");
   };
@@ -196,7 +211,7 @@ void setIdentity(Server& s, const httplib::Request& req, httplib::Response& res)
       return bad(std::string("\"") + typeKey + "\" must be " + quote(img->type));
     }
   }
-  if (fileSource(*source) && ignoresConfigFiles(s.store(), *site)) {
+  if (fileSource(source) && ignoresConfigFiles(s.store(), *site)) {
     answer(res, {{"site", siteJSON(s.store(), *site, s.base())}, {"configIgnored", true}});
     return;
   }
