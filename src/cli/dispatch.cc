@@ -78,6 +78,9 @@ Error cli::run(std::vector<std::string> words) {
     *out << versionLine() << '\n';
     return Error();
   }
+  auto limit = env.requestTimeout();
+  if (!limit) return limit.error();
+  hc.setTimeout(*limit, "QUILLO_HTTP_TIMEOUT");
   if (first == "update") return update({words.begin() + 1, words.end()});
   if (first == "login") return login({words.begin() + 1, words.end()});
 

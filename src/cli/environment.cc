@@ -1,9 +1,14 @@
 #include "cli/environment.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "base/files.h"
+#include "base/quote.h"
 #include "base/terminal.h"
+#include "base/timefmt.h"
+#include "net/http.h"
 
 namespace quillo::cli {
 namespace {
@@ -30,6 +35,7 @@ environment environment::fromProcess() {
   e.emails = var("QUILLO_EMAILS");
   e.browser = var("QUILLO_BROWSER");
   e.poll = var("QUILLO_POLL");
+  e.httpTimeout = var("QUILLO_HTTP_TIMEOUT");
   e.ci = !var("CI").empty();
   e.noUpdateCheck = var("QUILLO_NO_UPDATE_CHECK") == "1";
   e.ssh = !var("SSH_CONNECTION").empty();
@@ -48,6 +54,19 @@ std::string environment::lookup(std::string_view name) const {
   if (name == "QUILLO_ACCESS") return access;
   if (name == "QUILLO_EMAILS") return emails;
   return "";
+}
+
+Result<std::chrono::milliseconds> environment::requestTimeout() const {
+  if (httpTimeout.empty()) return net::Client::kDefaultTimeout;
+  auto d = base::parseDuration(httpTimeout);
+  if (!d || d->count() <= 0) {
+    return fail(Error::other(
+        fmt::format("QUILLO_HTTP_TIMEOUT is {}: give a duration above zero, such as 90s, 10m or "
+                    "1h30m (unset: 30m)",
+                    base::quote(httpTimeout))));
+  }
+  // Rounded up, so that a limit below a millisecond is still a limit.
+  return std::chrono::ceil<std::chrono::milliseconds>(*d);
 }
 
 Result<std::filesystem::path> environment::configDir() const {

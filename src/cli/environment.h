@@ -3,6 +3,7 @@
 // is unset and one that is empty read the same.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct environment {
   std::string emails;
   std::string browser;         // QUILLO_BROWSER: the program that opens sign-in pages
   std::string poll;            // QUILLO_POLL: the device sign-in's polling interval
+  std::string httpTimeout;     // QUILLO_HTTP_TIMEOUT: the time limit of one request
   bool ci = false;             // CI: a build job, where nothing asks and nothing redraws
   bool noUpdateCheck = false;  // QUILLO_NO_UPDATE_CHECK is exactly "1": no release notice
   bool ssh = false;            // SSH_CONNECTION: a remote session, where no browser is opened
@@ -40,6 +42,9 @@ struct environment {
 
   // A deploy input by its variable name ("QUILLO_SITE", ...); empty for any other name.
   std::string lookup(std::string_view name) const;
+  // QUILLO_HTTP_TIMEOUT as a duration ("90s", "10m", "1h30m"); 30 minutes when it is unset. An
+  // error names the variable when it is not a duration above zero.
+  Result<std::chrono::milliseconds> requestTimeout() const;
   // The per-user configuration and cache folders.
   Result<std::filesystem::path> configDir() const;
   Result<std::filesystem::path> cacheDir() const;

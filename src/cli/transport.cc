@@ -64,7 +64,6 @@ Error cli::do_(net::Request req, const Decoder& answer) {
   req.headers.emplace_back("X-Quillo-Client", "quillo-cli/" + std::string(settings::kVersion));
   req.headers.emplace_back("Authorization", "");
   req.maxAnswer = kMaxAnswer;
-  req.timeout = std::chrono::minutes(30);
   for (int attempt = 1;; ++attempt) {
     // The body is held in memory, so a second attempt sends it again from its start.
     std::string sent = bearer();

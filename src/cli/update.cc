@@ -33,11 +33,6 @@ constexpr std::string_view kUsage = "usage: quillo update [--version X] [--check
 constexpr size_t kSumsLimit = 1 << 20;                // SHA256SUMS: 1 MiB
 constexpr int64_t kDownloadLimit = int64_t{1} << 29;  // the program itself: 512 MiB
 
-// The command's own client keeps its request time limit.
-std::chrono::milliseconds commandTimeout() {
-  return net::Request{}.timeout;
-}
-
 Error sysError(std::string_view op, const fs::path& p, int err) {
   return Error::other(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
 }
@@ -124,7 +119,7 @@ Result<std::string> cli::executable() const {
 
 Error cli::replace(const std::string& exePath, const std::string& version) {
   std::string folder = getURL() + "/" + version + "/";
-  auto sums = fetchText(hc, folder + "SHA256SUMS", kSumsLimit, commandTimeout());
+  auto sums = fetchText(hc, folder + "SHA256SUMS", kSumsLimit, std::nullopt);
   if (!sums) {
     return Error::wrap(
         fmt::format("version {} is not published ({})", version, sums.error().text()),
@@ -197,7 +192,7 @@ Error cli::update(std::vector<std::string> args) {
   }
   std::string target = version;
   if (target.empty()) {
-    auto newest = latest(hc, getURL(), commandTimeout());
+    auto newest = latest(hc, getURL(), std::nullopt);
     if (!newest) {
       return Error::wrap("could not look up the latest version: " + newest.error().text(),
                          newest.error());

@@ -104,6 +104,8 @@ Environment:
   QUILLO_EMAILS                           the addresses let in with emails, as a comma list
   QUILLO_API, QUILLO_AUTH                 the service's API and sign-in addresses, for another
                                           installation
+  QUILLO_HTTP_TIMEOUT                     the time limit of each request, such as 90s, 10m or 1h30m
+                                          (default 30m); a pack upload must finish within it
 
 Self-update: quillo update replaces this program with a release after checking it against the
 release's SHA256SUMS; quillo update --check only tells whether a newer one exists.

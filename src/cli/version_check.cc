@@ -95,7 +95,7 @@ Error writeCache(const fs::path& file, const updateCache& rec) {
 }
 
 Result<std::string> fetchText(const net::Client& hc, const std::string& url, size_t limit,
-                              std::chrono::milliseconds timeout) {
+                              std::optional<std::chrono::milliseconds> timeout) {
   net::Request req;
   req.url = url;
   req.timeout = timeout;
@@ -107,7 +107,7 @@ Result<std::string> fetchText(const net::Client& hc, const std::string& url, siz
 }
 
 Result<std::string> latest(const net::Client& hc, const std::string& getURL,
-                           std::chrono::milliseconds timeout) {
+                           std::optional<std::chrono::milliseconds> timeout) {
   auto text = fetchText(hc, getURL + "/latest", kLatestLimit, timeout);
   if (!text) return text;
   if (!clivers::IsRelease(*text)) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,16 @@ updateCache readCache(const std::filesystem::path& file);
 // Writes the record whole (folder 0755, file 0644).
 Error writeCache(const std::filesystem::path& file, const updateCache& rec);
 
-// The trimmed body of a GET of `url`, at most `limit` bytes of it. A status other than 200 is
-// the error "GET <url>: <status>"; a transport failure is returned as it is.
+// The trimmed body of a GET of `url`, at most `limit` bytes of it, within `timeout` (empty: the
+// client's own limit). A status other than 200 is the error "GET <url>: <status>"; a transport
+// failure is returned as it is.
 Result<std::string> fetchText(const net::Client& hc, const std::string& url, size_t limit,
-                              std::chrono::milliseconds timeout);
+                              std::optional<std::chrono::milliseconds> timeout);
 
 // The newest released version that `getURL`/latest names; an answer that is not x.y.z is the
 // error "<getURL>/latest says <quoted text>, not a version".
 Result<std::string> latest(const net::Client& hc, const std::string& getURL,
-                           std::chrono::milliseconds timeout);
+                           std::optional<std::chrono::milliseconds> timeout);
 
 // Whether the notice may run for this command line (the words after the program name): never in
 // a development build (`dev`), with QUILLO_NO_UPDATE_CHECK=1 or CI set, for help, version, mcp

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "base/timefmt.h"
+
 namespace quillo::net {
 
 struct Client::Shared {
@@ -21,6 +23,9 @@ struct Client::Shared {
 };
 
 namespace {
+
+// Waiting for a connection stops sooner than the request's own limit.
+constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(30);
 
 // The cause that every transport failure wraps, so that callers can tell it apart.
 const Error& unanswered() {
@@ -151,6 +156,11 @@ Client::~Client() {
   if (shared_ && shared_->share) curl_share_cleanup(shared_->share);
 }
 
+void Client::setTimeout(std::chrono::milliseconds limit, std::string setting) {
+  timeout_ = limit;
+  setting_ = std::move(setting);
+}
+
 Result<Response> Client::send(const Request& req) const {
   CURL* h = curl_easy_init();
   if (h == nullptr) return fail(Error::other("cannot start an HTTP request"));
@@ -165,8 +175,11 @@ Result<Response> Client::send(const Request& req) const {
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  // libcurl reads 0 as no limit at all.
+  const std::chrono::milliseconds limit =
+      std::max(req.timeout.value_or(timeout_), std::chrono::milliseconds(1));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -216,6 +229,8 @@ Result<Response> Client::send(const Request& req) const {
   CURLcode rc = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t tookUs = 0;
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &tookUs);
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
 
@@ -232,6 +247,14 @@ Result<Response> Client::send(const Request& req) const {
       return fail(Error::other(fmt::format("{} \"{}\": broken off", req.method, shown)));
     }
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    // The request's own limit ran out (not the wait for a connection): libcurl's words count the
+    // bytes received; the limit, and where it is set, help more.
+    if (rc == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::microseconds(tookUs) + std::chrono::milliseconds(1) >= limit) {
+      detail = fmt::format("timed out after {}, the time limit of one request",
+                           base::formatDuration(limit));
+      if (!req.timeout && !setting_.empty()) detail += fmt::format(" ({})", setting_);
+    }
     return fail(noAnswerError(fmt::format("{} \"{}\": {}", req.method, shown, detail)));
   }
   resp.status = static_cast<int>(status);

@@ -46,7 +46,8 @@ struct Request {
   // Either a body held in memory, or a streamed one; neither means no body.
   std::optional<std::string> body;
   std::shared_ptr<BodySource> stream;
-  std::chrono::milliseconds timeout = std::chrono::minutes(30);
+  // The time limit of this request as a whole; empty: the client's.
+  std::optional<std::chrono::milliseconds> timeout;
   // At most this many bytes of the answer are kept; the rest is not read.
   size_t maxAnswer = SIZE_MAX;
   // Called from the sending thread with the number of body bytes sent so far.
@@ -74,10 +75,19 @@ struct Response {
 
 class Client {
  public:
+  // The time limit of each request as a whole, unless the request sets its own.
+  static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::minutes(30);
+
   Client();
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
+
+  // Replaces the time limit of the requests that set none; called before the client sends
+  // anything. `setting` names where a user changes it (an environment variable), for the
+  // time-out error to mention.
+  void setTimeout(std::chrono::milliseconds limit, std::string setting);
+  std::chrono::milliseconds timeout() const { return timeout_; }
 
   // Sends one request. A transport failure (no connection, time-out, certificate) is an error
   // naming the method and address; any HTTP status is a Response.
@@ -87,6 +97,8 @@ class Client {
 
  private:
   std::unique_ptr<Shared> shared_;
+  std::chrono::milliseconds timeout_ = kDefaultTimeout;
+  std::string setting_;
 };
 
 // A transport failure of send with `text`: the request got no answer at all.

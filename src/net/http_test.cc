@@ -36,6 +36,10 @@ class DownloadServer : public ::testing::Test {
                                  return true;
                                });
     });
+    srv_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1s);
+      res.set_content("late", "text/plain");
+    });
     srv_.set_keep_alive_max_count(1);  // close after each answer, so stop() has nothing to wait for
     port_ = srv_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
@@ -150,6 +154,27 @@ TEST_F(DownloadServer, FileSinkWritesTheWholeBody) {
   ASSERT_TRUE(resp) << resp.error().text();
   tmp->close();
   EXPECT_EQ(base::readFile(tmp->path()), expected(700000));
+}
+
+TEST_F(DownloadServer, ATimeOutNamesTheLimitAndWhereItIsSet) {
+  client_.setTimeout(200ms, "QUILLO_HTTP_TIMEOUT");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/slow";
+  struct Case {
+    std::optional<std::chrono::milliseconds> own;  // the request's own limit
+    std::string says;
+  } cases[] = {
+      {std::nullopt, "timed out after 200ms, the time limit of one request (QUILLO_HTTP_TIMEOUT)"},
+      {300ms, "timed out after 300ms, the time limit of one request"},
+  };
+  for (const auto& c : cases) {
+    Request req;
+    req.url = url;
+    req.timeout = c.own;
+    auto resp = client_.send(req);
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().text(), "GET \"" + url + "\": " + c.says);
+    EXPECT_TRUE(noAnswer(resp.error()));  // a transport failure, like a dropped connection
+  }
 }
 
 }  // namespace

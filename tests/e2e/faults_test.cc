@@ -1,7 +1,8 @@
 // Each request of a deploy meeting each kind of fault the service can show (a refusal with a 5xx,
-// a dropped connection, an answer that is not JSON): the run ends with
-// status 1 and the sentence below, leaves no pack file in the temporary folder, and never
-// reports as done what failed.
+// a dropped connection, an answer slower than the client's time limit, an answer that is not
+// JSON): the run ends with status 1 and the sentence below, leaves no pack file in the temporary
+// folder, never reports as done what failed, and sends a request that may not be repeated (a
+// begin, a create) only once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +33,7 @@ struct Case {
   const char* path;  // of that request ("{site}" for the site's name), "*" at the end for any rest
   nlohmann::json fault;  // what the emulator does instead of answering, every time
   const char* says;      // a sentence the error stream must hold
+  int sends = 0;         // how often the request may reach the service; 0: not counted
 };
 
 // The access rule and the identity are applied once the deploy is done: their failures follow a
@@ -44,7 +46,23 @@ const json kServerError = {
     {"status", 503},
     {"body", R"({"error":{"code":"QLX-DOWN","message":"Down for maintenance."}})"}};
 const json kDropped = {{"drop", true}};
+// The answer comes, but long after the client's time limit (kLimit, given to the runs that meet
+// it; the others keep the default, so that no ordinary request of theirs can be late).
+const char* kLimit = "2s";
+const json kSlow = {{"delayMs", 5000}};
 const json kMalformed = {{"status", 200}, {"body", "{\"deployId\": 7,"}};
+
+// How many of the logged requests were `method` on `path` ("*" at its end for any rest).
+int sent(const json& log, const std::string& method, const std::string& path) {
+  const bool prefix = path.ends_with('*');
+  const std::string stem = prefix ? path.substr(0, path.size() - 1) : path;
+  int n = 0;
+  for (const auto& r : log) {
+    const std::string p = r["path"];
+    if (r["method"] == method && (prefix ? p.starts_with(stem) : p == stem)) ++n;
+  }
+  return n;
+}
 
 class Faults : public ::testing::Test {
  protected:
@@ -83,30 +101,41 @@ TEST_F(Faults, EveryRequestOfADeployFailsTruthfullyAndLeavesNothing) {
       "the reference below.";
   const char* broken = "quillo: invalid JSON: ";
   const char* empty = "\": Empty reply from server";
+  const char* late = "\": timed out after 2s, the time limit of one request (QUILLO_HTTP_TIMEOUT)";
+  const char* unpublished =
+      "Upload finished but we couldn't publish it; nothing changed. Try again.";
+  const char* begin = "/v1/quillo/sites/{site}/deploys";
   const std::string signIn = "Your quillo sign-in has expired. Run: quillo login";
   const Case cases[] = {
       {"renewal", "POST", token, kServerError, "quillo: "},
       {"renewal", "POST", token, kDropped, empty},
+      {"renewal", "POST", token, kSlow, late},
       {"renewal", "POST", token, kMalformed, "quillo: "},
+      {"create", "POST", "/v1/quillo/sites", kDropped, empty, 1},
+      {"create", "POST", "/v1/quillo/sites", kSlow, late, 1},
       {"plan", "POST", "/v1/quillo/sites/{site}/deploys:plan", kServerError, down},
       {"plan", "POST", "/v1/quillo/sites/{site}/deploys:plan", kDropped, empty},
+      {"plan", "POST", "/v1/quillo/sites/{site}/deploys:plan", kSlow, late},
       {"plan", "POST", "/v1/quillo/sites/{site}/deploys:plan", kMalformed, broken},
-      {"begin", "POST", "/v1/quillo/sites/{site}/deploys", kServerError,
-       "Couldn't start the deploy: "},
-      {"begin", "POST", "/v1/quillo/sites/{site}/deploys", kDropped, empty},
-      {"begin", "POST", "/v1/quillo/sites/{site}/deploys", kMalformed, broken},
+      {"begin", "POST", begin, kServerError, "Couldn't start the deploy: "},
+      {"begin", "POST", begin, kDropped, empty, 1},
+      {"begin", "POST", begin, kSlow, late, 1},
+      {"begin", "POST", begin, kMalformed, broken},
       {"pack upload", "PUT", "/_objects/packs/*", kServerError, "upload pack: 503 "},
       {"pack upload", "PUT", "/_objects/packs/*", kDropped, "Empty reply from server"},
-      {"finish", "POST", "/v1/quillo/sites/{site}/deploys/*", kServerError,
-       "Upload finished but we couldn't publish it; nothing changed. Try again."},
-      {"finish", "POST", "/v1/quillo/sites/{site}/deploys/*", kDropped,
-       "Upload finished but we couldn't publish it; nothing changed. Try again."},
+      {"pack upload", "PUT", "/_objects/packs/*", kSlow, late},
+      {"finish", "POST", "/v1/quillo/sites/{site}/deploys/*", kServerError, unpublished},
+      // A finish may be sent again (the service answers it as it did the first); it is, once.
+      {"finish", "POST", "/v1/quillo/sites/{site}/deploys/*", kDropped, unpublished, 2},
+      {"finish", "POST", "/v1/quillo/sites/{site}/deploys/*", kSlow, unpublished, 2},
       {"finish", "POST", "/v1/quillo/sites/{site}/deploys/*", kMalformed, broken},
       {"access", "PUT", "/v1/quillo/sites/{site}/access", kServerError, down},
       {"access", "PUT", "/v1/quillo/sites/{site}/access", kDropped, empty},
+      {"access", "PUT", "/v1/quillo/sites/{site}/access", kSlow, late},
       {"access", "PUT", "/v1/quillo/sites/{site}/access", kMalformed, broken},
       {"identity", "PUT", "/v1/quillo/sites/{site}/identity", kServerError, down},
       {"identity", "PUT", "/v1/quillo/sites/{site}/identity", kDropped, empty},
+      {"identity", "PUT", "/v1/quillo/sites/{site}/identity", kSlow, late},
       {"identity", "PUT", "/v1/quillo/sites/{site}/identity", kMalformed, broken},
   };
   int n = 0;
@@ -120,9 +149,12 @@ TEST_F(Faults, EveryRequestOfADeployFailsTruthfullyAndLeavesNothing) {
     f["path"] = path;
     f["times"] = 20;  // every retry meets it too
     emu.clearFaults();
+    emu.clearRequests();
     emu.fault(f);
-    RunResult r =
-        runQuillo(env, {"deploy", site, "--site", name, "--create", "--yes", "--access", "public"});
+    Env runEnv = env;
+    if (c.fault == kSlow) runEnv["QUILLO_HTTP_TIMEOUT"] = kLimit;
+    RunResult r = runQuillo(
+        runEnv, {"deploy", site, "--site", name, "--create", "--yes", "--access", "public"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(signIn), std::string::npos) << r.err;  // a fault is not a lapsed sign-in
@@ -130,6 +162,9 @@ TEST_F(Faults, EveryRequestOfADeployFailsTruthfullyAndLeavesNothing) {
     // Nothing that failed is shown as done: no result line before the deploy is finished.
     EXPECT_EQ(r.out.find(" uploaded") != std::string::npos, afterTheDeploy(c)) << r.out;
     EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary file was left";
+    if (c.sends > 0) {
+      EXPECT_EQ(sent(emu.requests(), c.method, path), c.sends) << "sent again behind the user";
+    }
   }
 }
 
