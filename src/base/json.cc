@@ -1,6 +1,8 @@
 #include "base/json.h"
 
+#include <array>
 #include <charconv>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -42,10 +44,55 @@ std::string encodeJSONIndent(const Json& v) {
   return escapeMarkup(v.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
-Json mapToJSON(const JsonMap& m) {
-  Json out = Json::object();
-  for (const auto& [k, v] : m) out[k] = v;
+std::string encodeMap(const JsonMap& m) {
+  std::set<std::string_view> names;
+  for (const auto& [k, v] : m) names.insert(k);
+  for (const auto& [k, t] : m.text) names.insert(k);
+  std::string out = "{";
+  for (std::string_view name : names) {
+    if (out.size() > 1) out += ',';
+    appendJSONString(out, name);
+    out += ':';
+    if (auto t = m.text.find(std::string(name)); t != m.text.end()) {
+      out += t->second;
+    } else {
+      out += encodeJSON(m.find(std::string(name))->second);
+    }
+  }
+  out += '}';
   return out;
+}
+
+Json mapToJSON(const JsonMap& m) {
+  std::map<std::string, Json> all(m.begin(), m.end());
+  for (const auto& [k, t] : m.text) all[k] = Json::parse(t);
+  Json out = Json::object();
+  for (auto& [k, v] : all) out[k] = std::move(v);
+  return out;
+}
+
+void appendJSONString(std::string& out, std::string_view s) {
+  // Plain printable ASCII, the form of nearly every path and every digest, is written as it
+  // stands; anything else (escapes, markup, control characters, UTF-8, bytes that are not
+  // UTF-8) goes through the encoder itself, so the two can never disagree.
+  // The test is a table look-up without a branch per byte: digests mix digits and letters at
+  // random, which a branch per byte mispredicts about every other byte.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+      t[c] = c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+    }
+    return t;
+  }();
+  bool special = false;
+  for (unsigned char c : s) special |= kSpecial[c];
+  if (special) {
+    out += encodeJSON(Json(std::string(s)));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
 }
 
 Error writeJSON(std::ostream& out, const Json& v) {

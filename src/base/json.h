@@ -22,15 +22,25 @@
 namespace quillo::base {
 
 using Json = nlohmann::ordered_json;
-// A request body: a string map of JSON values, encoded in key order.
-using JsonMap = std::map<std::string, Json>;
+// A request body: a string map of JSON values, encoded in key order. A member may instead be
+// given in `text` as its compact JSON text, written as it stands: a list of many thousand files
+// is written straight to text rather than built as a tree of small values.
+struct JsonMap : std::map<std::string, Json> {
+  using std::map<std::string, Json>::map;
+  std::map<std::string, std::string> text;  // member name -> compact JSON text
+};
 
 // Compact encoding with the escapes above; invalid UTF-8 becomes U+FFFD.
 std::string encodeJSON(const Json& v);
 // Indented by two blanks per level, with the escapes above, no trailing line feed.
 std::string encodeJSONIndent(const Json& v);
-// Builds an object from a string map, members in key order.
+// The compact encoding of a body, members of both kinds in key order: the same bytes as
+// encodeJSON(mapToJSON(m)).
+std::string encodeMap(const JsonMap& m);
+// Builds an object from a string map, members in key order (those given as text parsed).
 Json mapToJSON(const JsonMap& m);
+// Appends `s` as a JSON string, quotes included, exactly as encodeJSON writes it.
+void appendJSONString(std::string& out, std::string_view s);
 // Writes the value indented, then a line feed. Fails only when the stream does.
 Error writeJSON(std::ostream& out, const Json& v);
 

@@ -48,6 +48,18 @@ TEST(Json, OutputEscapesMarkupAndKeepsOrder) {
   EXPECT_EQ(encodeJSON(mapToJSON({{"b", 1}, {"a", "\xff"}})), "{\"a\":\"\xef\xbf\xbd\",\"b\":1}");
 }
 
+TEST(Json, MapMembersGivenAsTextTakeTheirPlaceInKeyOrder) {
+  JsonMap m{{"live", true}, {"a<b", "x&y"}, {"z", Json::array({1})}};
+  EXPECT_EQ(encodeMap(m), encodeJSON(mapToJSON(m)));
+  m.text["files"] = R"([{"path":"\u003c"}])";
+  m.text["zz"] = "{}";
+  EXPECT_EQ(encodeMap(m),
+            R"({"a\u003cb":"x\u0026y","files":[{"path":"\u003c"}],"live":true,"z":[1],"zz":{}})");
+  EXPECT_EQ(encodeMap(m), encodeJSON(mapToJSON(m)));
+  EXPECT_EQ(mapToJSON(m)["files"][0]["path"], "<");
+  EXPECT_EQ(encodeMap(JsonMap{}), "{}");
+}
+
 TEST(Json, LenientReading) {
   rec x;
   Error e = decodeJSON(R"({"TENANTID":"t","live":true,"Count":3,"bytes":"12345678901234",

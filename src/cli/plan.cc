@@ -46,10 +46,14 @@ std::string encodePlan(const savedPlan& p) {
   j["createdAt"] = p.CreatedAt;
   j["fingerprint"] = p.Fingerprint;
   j["input"] = config::toJSON(p.Input);
-  base::Json files = base::Json::array();
-  for (const auto& f : p.Files) files.push_back(sitepack::toJSON(f));
-  j["files"] = std::move(files);
-  return base::encodeJSONIndent(j);
+  // The file list, the bulk of the file, is written straight to text as the last member: the
+  // object's closing "\n}" makes way for it.
+  std::string text = base::encodeJSONIndent(j);
+  text.resize(text.size() - 2);
+  text += ",\n  \"files\": ";
+  text += sitepack::listJSONIndent(p.Files, 1);
+  text += "\n}";
+  return text;
 }
 
 Result<savedPlan> decodePlanFile(std::string_view text) {
@@ -96,7 +100,7 @@ Error cli::plan(std::vector<std::string> args) {
     sp.CreatedAt = base::Time::now().rfc3339();
     sp.Fingerprint = pl.Fingerprint;
     sp.Input = p.in;
-    sp.Files = p.files;
+    sp.Files = std::move(p.files);  // not needed after this
     if (Error e = base::writeFileAtomic(path, encodePlan(sp), 0600); !e.ok()) return e;
     saved = path.string();
   }

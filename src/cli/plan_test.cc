@@ -58,5 +58,33 @@ TEST(PlanFile, WrittenIndentedAndReadBack) {
   EXPECT_FALSE(decodePlanFile("{\"version\": \"one\"}").has_value());
 }
 
+// The file as the JSON tree writes it: the plan's list is written straight to text instead, and
+// must come out the same, byte for byte, for every kind of path.
+TEST(PlanFile, SameBytesAsTheTreeEncoder) {
+  savedPlan p;
+  p.CreatedAt = "2027-01-15T09:30:00Z";
+  p.Fingerprint = "fp \"2\"";
+  p.Input.Dir = "/w/caf\xc3\xa9";
+  p.Input.Site = "docs";
+  p.Input.Emails = {"a@x.io"};
+  for (const char* path : {"a.txt", "a/b \"c\".html", "tab\t\x01\\", "<&>", "\xff\xc3"}) {
+    p.Files.push_back(sitepack::FromBytes(path, path));
+  }
+  auto tree = [](const savedPlan& sp) {
+    base::Json j = base::Json::object();
+    j["version"] = sp.Version;
+    j["createdAt"] = sp.CreatedAt;
+    j["fingerprint"] = sp.Fingerprint;
+    j["input"] = config::toJSON(sp.Input);
+    base::Json files = base::Json::array();
+    for (const auto& f : sp.Files) files.push_back(sitepack::toJSON(f));
+    j["files"] = std::move(files);
+    return base::encodeJSONIndent(j);
+  };
+  EXPECT_EQ(encodePlan(p), tree(p));
+  p.Files.clear();
+  EXPECT_EQ(encodePlan(p), tree(p));
+}
+
 }  // namespace
 }  // namespace quillo::cli

@@ -47,7 +47,7 @@ Error cli::json(std::string_view method, std::string path, const base::JsonMap* 
   req.method = std::string(method);
   req.url = api + path;
   if (body != nullptr) {
-    req.body = base::encodeJSON(base::mapToJSON(*body));
+    req.body = base::encodeMap(*body);
     req.headers.emplace_back("Content-Type", "application/json");
   }
   return do_(std::move(req), answer);

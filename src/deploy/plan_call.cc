@@ -35,9 +35,7 @@ base::Json accessBody(const std::string& access, const std::vector<std::string>&
 
 base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack::File>& files) {
   base::JsonMap body;
-  base::Json list = base::Json::array();
-  for (const auto& f : files) list.push_back(sitepack::toJSON(f));
-  body["files"] = std::move(list);
+  body.text["files"] = sitepack::listJSON(files);
   body["live"] = in.Live;
   body["create"] = in.Create;
   if (!in.Settings.empty()) {

@@ -110,8 +110,9 @@ TEST(PlanBody, AccessOnlyFromCommandLineAndNeverAPolicy) {
   auto b = planBody(in, files);
   EXPECT_EQ(b["live"], true);
   EXPECT_EQ(b["create"], false);
-  EXPECT_EQ(b["files"][0]["path"], "index.html");
-  EXPECT_EQ(b["files"][0]["size"], 2);
+  base::Json sent = base::mapToJSON(b);
+  EXPECT_EQ(sent["files"][0]["path"], "index.html");
+  EXPECT_EQ(sent["files"][0]["size"], 2);
   EXPECT_FALSE(b.contains("access"));
   EXPECT_FALSE(b.contains("settings"));
 

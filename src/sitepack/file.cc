@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "base/encoding.h"
@@ -84,6 +85,60 @@ base::Json toJSON(const File& f) {
   j["sha256"] = f.SHA256;
   j["size"] = f.Size;
   return j;
+}
+
+namespace {
+
+// One writer for both forms: `indent` < 0 is compact, else blanks per level, as the JSON
+// encoder lays out a list of objects.
+std::string writeList(const std::vector<File>& files, int indent, int level) {
+  if (files.empty()) return "[]";
+  const bool pretty = indent >= 0;
+  const std::string outer =
+      pretty ? "\n" + std::string(static_cast<size_t>(indent * level), ' ') : "";
+  const std::string item = pretty ? outer + std::string(static_cast<size_t>(indent), ' ') : "";
+  const std::string member = pretty ? item + std::string(static_cast<size_t>(indent), ' ') : "";
+  const char* colon = pretty ? "\": " : "\":";
+  std::string out;
+  out.reserve(files.size() * (files.front().Path.size() + 120 + 3 * member.size()));
+  out += '[';
+  char digits[24];
+  for (size_t i = 0; i < files.size(); ++i) {
+    const File& f = files[i];
+    if (i > 0) out += ',';
+    out += item;
+    out += '{';
+    out += member;
+    out += "\"path";
+    out += colon;
+    base::appendJSONString(out, f.Path);
+    out += ',';
+    out += member;
+    out += "\"sha256";
+    out += colon;
+    base::appendJSONString(out, f.SHA256);
+    out += ',';
+    out += member;
+    out += "\"size";
+    out += colon;
+    auto end = std::to_chars(digits, digits + sizeof digits, f.Size).ptr;
+    out.append(digits, end);
+    out += item;
+    out += '}';
+  }
+  out += outer;
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+std::string listJSON(const std::vector<File>& files) {
+  return writeList(files, -1, 0);
+}
+
+std::string listJSONIndent(const std::vector<File>& files, int level) {
+  return writeList(files, 2, level);
 }
 
 void decode(base::JsonReader& r, File& f) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -46,6 +47,11 @@ File FromBytes(std::string path, std::string content);
 
 // {"path","sha256","size"}.
 base::Json toJSON(const File& f);
+// The list of toJSON records as JSON text, written straight to text and byte for byte what
+// base::encodeJSON writes for it (a list of many thousand files is not worth a JSON tree).
+std::string listJSON(const std::vector<File>& files);
+// The same as base::encodeJSONIndent writes it when the list stands `level` levels deep.
+std::string listJSONIndent(const std::vector<File>& files, int level);
 void decode(base::JsonReader& r, File& f);
 
 // A reader over a descriptor that it owns and closes. `name` is used in error texts.

@@ -29,7 +29,7 @@ class tokenAPI : public api::API {
     req.url = base_ + path;
     req.headers.emplace_back("Authorization", "Bearer " + token_);
     if (body != nullptr) {
-      req.body = base::encodeJSON(base::mapToJSON(*body));
+      req.body = base::encodeMap(*body);
       req.headers.emplace_back("Content-Type", "application/json");
     }
     auto resp = hc_.send(req);

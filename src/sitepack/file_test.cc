@@ -1,0 +1,60 @@
+#include "sitepack/file.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "base/json.h"
+
+namespace quillo::sitepack {
+namespace {
+
+// The list writers must give exactly the bytes of the JSON encoder over the list of records,
+// whatever the scan admits as a path, so that request bodies and saved plans stay what they were.
+TEST(FileList, SameBytesAsTheEncoder) {
+  const char* paths[] = {
+      "index.html",
+      "a \"quoted\" name.html",
+      "back\\slash\\dir/x.css",
+      "tab\there, line\nfeed, cr\r, bell\x07, escape\x1b, del\x7f",
+      "<script>&amp;</script>.html",
+      "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.html",  // UTF-8
+      "line\xe2\x80\xa8sep\xe2\x80\xa9para.txt",    // U+2028, U+2029
+      "emoji \xf0\x9f\x98\x80.png",
+      "bad\xff byte.bin",      // not UTF-8
+      "cut \xc3",              // a sequence cut by the end
+      "cut \xe2\x80 mid.txt",  // ... and in the middle
+      "over\xc0\xaflong",      // an overlong form of "/"
+      "surrogate\xed\xa0\x80.txt",
+      "mixed\xff\xc3\xa9\xfe",
+      "",
+  };
+  std::vector<File> files;
+  int64_t size = 0;
+  for (const char* p : paths) {
+    File f = FromBytes(p, p);
+    f.Size = size;
+    size = size * 7 + 1;
+    files.push_back(f);
+  }
+  files.back().Size = INT64_MAX;
+
+  base::Json list = base::Json::array();
+  for (const File& f : files) list.push_back(toJSON(f));
+  EXPECT_EQ(listJSON(files), base::encodeJSON(list));
+  base::Json nested = base::Json::object();
+  nested["files"] = list;
+  std::string indented = base::encodeJSONIndent(nested);
+  EXPECT_EQ("{\n  \"files\": " + listJSONIndent(files, 1) + "\n}", indented);
+
+  // Each path alone, so that a difference names its path.
+  for (const File& f : files) {
+    std::vector<File> one{f};
+    EXPECT_EQ(listJSON(one), base::encodeJSON(base::Json::array({toJSON(f)}))) << f.Path;
+  }
+  EXPECT_EQ(listJSON({}), "[]");
+  EXPECT_EQ(listJSONIndent({}, 1), "[]");
+}
+
+}  // namespace
+}  // namespace quillo::sitepack
