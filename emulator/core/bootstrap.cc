@@ -26,6 +26,7 @@ std::string usage() {
   return "usage: quillo-emulator [--port N] [--data DIR] [--control] [--access-ttl SECONDS]\n"
          "                       [--releases DIR]\n"
          "                       [--domain-step SECONDS] [--ingress-ip ADDRESS]\n"
+         "                       [--request-deadline SECONDS]\n"
          "\n"
          "  --port N              port on 127.0.0.1 (0 picks a free one; default 0)\n"
          "  --data DIR            folder of the emulator's records (default ./.quillo-emulator)\n"
@@ -34,7 +35,10 @@ std::string usage() {
          "  --releases DIR        the release downloads served under /releases, laid out as\n"
          "                        scripts/release writes dist/ (default: releases in --data)\n"
          "  --domain-step SECONDS time a custom domain takes per step to going live (default 60)\n"
-         "  --ingress-ip ADDRESS  address offered for A records of bare domains (default none)\n";
+         "  --ingress-ip ADDRESS  address offered for A records of bare domains (default none)\n"
+         "  --request-deadline SECONDS\n"
+         "                        time a client has to send a request's headers, and its body\n"
+         "                        beyond 64 KiB a second (default 30)\n";
 }
 
 Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
@@ -90,6 +94,10 @@ Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
       auto n = number(1, 365LL * 24 * 3600);
       if (!n) return fail(n.error());
       cfg.domainStep = *n;
+    } else if (a == "--request-deadline") {
+      auto n = number(1, 3600);
+      if (!n) return fail(n.error());
+      cfg.requestDeadline = *n;
     } else if (a == "--ingress-ip") {
       auto v = next();
       if (!v) return fail(v.error());

@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "emulator/core/blob_index.h"
+#include "emulator/core/deadline_server.h"
 #include "emulator/core/faults.h"
 #include "emulator/core/store.h"
 
@@ -31,6 +32,9 @@ struct Config {
   // before it is live, unless the control surface sets its status.
   int64_t domainStep = 60;
   std::string ingressIP;  // the address offered for A records of bare domains; empty: none
+  // Seconds a client has for a request's headers, and for its body before the body must keep
+  // coming at Server::kMinBodyRate (see deadline_server.h).
+  int64_t requestDeadline = 30;
 };
 
 // The realm path of the sign-in server.
@@ -58,11 +62,14 @@ class Server {
   // Request bodies are bounded before they are read: an API request with a body must name a
   // caller (401 otherwise, the body unread) and hold at most kMaxAPIBody bytes (413), a pack at
   // most kMaxUploadBody, anything else kMaxOtherBody. A client that sends or reads nothing for
-  // kIdleSeconds loses its connection, so slow clients cannot hold every worker.
+  // kIdleSeconds loses its connection, and so does one that sends its request more slowly than
+  // the deadlines allow (Config::requestDeadline, kMinBodyRate), so slow clients cannot hold
+  // every worker.
   static constexpr int64_t kMaxAPIBody = int64_t{32} << 20;  // 20,000 files, 1,024-character paths
   static constexpr int64_t kMaxUploadBody = (int64_t{128} << 20) + (int64_t{4} << 20);
   static constexpr int64_t kMaxOtherBody = int64_t{1} << 20;
   static constexpr int kIdleSeconds = 5;
+  static constexpr int64_t kMinBodyRate = int64_t{64} << 10;  // bytes a second
 
   // Binds 127.0.0.1 on the configured port; on success the port and `base` are known.
   Error bind();
@@ -94,7 +101,7 @@ class Server {
   std::unique_ptr<Store> store_;
   std::string secret_;
   std::string base_;
-  httplib::Server http_;
+  DeadlineServer http_;
   Faults faults_;
   RequestLog log_;
   BlobIndex blobs_;

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,10 +112,8 @@ struct Exchange {
   bool closedByServer = false;
 };
 
-// Sends `request` on a fresh connection and reads until the answer's head is complete, the
-// server closes, or `wait` passes without a byte.
-Exchange rawExchange(int port, const std::string& request, std::chrono::seconds wait) {
-  Exchange out;
+// A connection to 127.0.0.1:port that has sent `request`; -1 when none could be made.
+int connectAndSend(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -121,9 +121,18 @@ Exchange rawExchange(int port, const std::string& request, std::chrono::seconds 
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return out;
+    return -1;
   }
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Sends `request` on a fresh connection and reads until the answer's head is complete, the
+// server closes, or `wait` passes without a byte.
+Exchange rawExchange(int port, const std::string& request, std::chrono::seconds wait) {
+  Exchange out;
+  int fd = connectAndSend(port, request);
+  if (fd < 0) return out;
   timeval tv{static_cast<time_t>(wait.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char buf[4096];
@@ -156,6 +165,68 @@ TEST(HostileService, BodiesAreRefusedBeforeTheyAreReadAndSilentClientsLetGo) {
   Exchange slow = rawExchange(emu.port(), "GET /v1/me/tenants HTTP/1.1\r\nHost: x\r\n",
                               std::chrono::seconds(60));
   EXPECT_TRUE(slow.closedByServer || slow.head.rfind("HTTP/1.1 400", 0) == 0) << slow.head;
+}
+
+TEST(HostileService, TricklingClientsAreCutOffWhileOthersAreServed) {
+  Emulator emu({"--request-deadline", "2"});
+  // More clients than the emulator has workers, each sending a byte every quarter second: half
+  // of them in their headers, half in a body. None is ever silent for long.
+  struct Trickle {
+    int fd = -1;
+    std::string answer;
+    bool open = true;
+  };
+  std::vector<Trickle> clients(40);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i].fd =
+        connectAndSend(emu.port(), i % 2 == 0 ? "GET /v1/me/tenants HTTP/1.1\r\nHost: x\r\nX-Slow: "
+                                              : "PUT /_objects/packs/slow/0 HTTP/1.1\r\nHost: x\r\n"
+                                                "Content-Length: 100000\r\n\r\n");
+    ASSERT_GE(clients[i].fd, 0);
+  }
+  int ordinary = -1;  // the status of a plain request made meanwhile
+  std::thread other([&] {
+    httplib::Client c(emu.base());
+    c.set_connection_timeout(30, 0);
+    c.set_read_timeout(30, 0);
+    auto r = c.Get("/v1/quillo/sites", {{"Authorization", "Bearer " + emu.defaultKey()}});
+    ordinary = r ? r->status : -1;
+  });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (bool any = true; any && std::chrono::steady_clock::now() < giveUp;) {
+    any = false;
+    for (auto& t : clients) {
+      if (!t.open) continue;
+      (void)::send(t.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      char buf[4096];
+      ssize_t n = 0;
+      while ((n = ::recv(t.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        t.answer.append(buf, static_cast<size_t>(n));
+      }
+      t.open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      any = any || t.open;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  other.join();
+  EXPECT_EQ(ordinary, 200);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_FALSE(clients[i].open) << "client " << i << " is still held";
+    EXPECT_EQ(clients[i].answer.rfind("HTTP/1.1 408", 0), 0u) << i << ": " << clients[i].answer;
+    ::close(clients[i].fd);
+  }
+  EXPECT_NE(emu.log().find("request headers came too slowly"), std::string::npos) << emu.log();
+  EXPECT_NE(emu.log().find("request body came too slowly"), std::string::npos) << emu.log();
+
+  // A whole pack's worth at loopback speed keeps the same deadlines: the store reads it to the
+  // end, and only then refuses the address, which is not signed.
+  httplib::Client store(emu.base());
+  store.set_write_timeout(60, 0);
+  store.set_read_timeout(60, 0);
+  auto big = store.Put("/_objects/packs/big/0", std::string(size_t{128} << 20, 'p'),
+                       "application/octet-stream");
+  ASSERT_TRUE(big) << httplib::to_string(big.error());
+  EXPECT_EQ(big->status, 403) << big->body;
 }
 
 // One tenant's view of the emulator's deploy API.
