@@ -125,8 +125,9 @@ struct folderNode {
 
 // Reads folders and hashes files on every processor: a worker reads the next folder when there
 // is one (that makes more work for all), else hashes the largest file found and not yet hashed,
-// so that no big file is left alone at the end. Nodes and records live
-// in deques, which never move them, so a worker fills its own unlocked.
+// so that no big file is left alone at the end. The worker that finds the walk over puts the
+// records in path order while the others hash, so that the sort is not left for the end.
+// Nodes and records live in deques, which never move them, so a worker fills its own unlocked.
 class scanPool {
  public:
   scanPool(const std::vector<rule>& rules, std::string root, const StopFn& halt)
@@ -145,6 +146,8 @@ class scanPool {
 
   std::deque<folderNode>& nodes() { return nodes_; }
   std::deque<File>& files() { return files_; }
+  // Indices into files(), in byte order of the paths.
+  const std::vector<size_t>& byPath() const { return byPath_; }
   // The first hashing error recorded, in time.
   const Error& firstHashError() const { return hashErr_; }
 
@@ -166,6 +169,13 @@ class scanPool {
         }
         lock.lock();
         reading_ -= 1;
+        if (reading_ == 0 && folders_.empty()) {
+          // The last folder is read: the paths are all known and no longer change (the
+          // hashing fills in only digests and sizes).
+          lock.unlock();
+          sortByPath();
+          lock.lock();
+        }
         cv_.notify_all();
       } else if (!hashes_.empty()) {
         // Small files are taken a few at a time, so that the lock is not the bottleneck.
@@ -188,6 +198,13 @@ class scanPool {
         return;  // nothing queued and no folder being read: nothing more will come
       }
     }
+  }
+
+  void sortByPath() {
+    byPath_.resize(files_.size());
+    for (size_t i = 0; i < byPath_.size(); ++i) byPath_[i] = i;
+    std::sort(byPath_.begin(), byPath_.end(),
+              [this](size_t a, size_t b) { return files_[a].Path < files_[b].Path; });
   }
 
   // Lists one folder into its node; the files and folders found are queued together at the end.
@@ -266,6 +283,7 @@ class scanPool {
   std::deque<File> files_;
   std::priority_queue<std::pair<int64_t, size_t>> hashes_;  // files to hash: size, index
   Error hashErr_;
+  std::vector<size_t> byPath_;  // filled once, by the worker that finds the walk over
 };
 
 // The walk's outcome in walk order: skipped entries and warnings up to the first error, which
@@ -347,9 +365,7 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn
   if (!pool.firstHashError().ok()) return fail(pool.firstHashError());
   std::deque<File>& found = pool.files();
   out.files.reserve(found.size());
-  for (File& f : found) out.files.push_back(std::move(f));
-  std::sort(out.files.begin(), out.files.end(),
-            [](const File& a, const File& b) { return a.Path < b.Path; });
+  for (size_t i : pool.byPath()) out.files.push_back(std::move(found[i]));
   return out;
 }
 
