@@ -49,6 +49,9 @@ std::string encodeMap(const JsonMap& m) {
   for (const auto& [k, v] : m) names.insert(k);
   for (const auto& [k, t] : m.text) names.insert(k);
   std::string out = "{";
+  size_t size = 64 * names.size();
+  for (const auto& [k, t] : m.text) size += t.size();
+  out.reserve(size);  // the text members are the bulk: once, not by doubling
   for (std::string_view name : names) {
     if (out.size() > 1) out += ',';
     appendJSONString(out, name);

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "base/files.h"
 #include "base/flags.h"
@@ -31,6 +34,18 @@ std::optional<fs::path> cacheFolder(const cli& c) {
   return *dir;
 }
 
+// Writes the ".gitignore" beside a saved plan, unless it is there already as it would be
+// written: it never changes, and each write waits for the disk.
+void keepOutOfGit(const fs::path& folder) {
+  fs::path path = folder / ".gitignore";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644) {
+    auto text = base::readRegularFile(path, 16);
+    if (text && *text && **text == "*\n") return;
+  }
+  (void)base::writeFileAtomic(path, "*\n", 0644);  // a failure is of no consequence
+}
+
 void decode(base::JsonReader& r, savedPlan& p) {
   r.int32("version", p.Version);
   r.text("createdAt", p.CreatedAt);
@@ -41,6 +56,10 @@ void decode(base::JsonReader& r, savedPlan& p) {
 }  // namespace
 
 std::string encodePlan(const savedPlan& p) {
+  return encodePlan(p, sitepack::listJSONIndent(p.Files, 1));
+}
+
+std::string encodePlan(const savedPlan& p, std::string_view filesText) {
   base::Json j = base::Json::object();
   j["version"] = p.Version;
   j["createdAt"] = p.CreatedAt;
@@ -51,7 +70,7 @@ std::string encodePlan(const savedPlan& p) {
   std::string text = base::encodeJSONIndent(j);
   text.resize(text.size() - 2);
   text += ",\n  \"files\": ";
-  text += sitepack::listJSONIndent(p.Files, 1);
+  text += filesText;
   text += "\n}";
   return text;
 }
@@ -82,6 +101,10 @@ Error cli::plan(std::vector<std::string> args) {
   auto prep = prepare(*this, "plan", args);
   if (!prep) return prep.error();
   prepared& p = *prep;
+  // The saved plan's file list does not depend on the answer: it is written on another thread
+  // while the request is built and made.
+  std::future<std::string> filesText = std::async(
+      std::launch::async, [&files = p.files] { return sitepack::listJSONIndent(files, 1); });
   rest r(this);
   auto got = deploy::planCall(r, p.in, p.files);
   if (!got) return got.error();
@@ -95,13 +118,14 @@ Error cli::plan(std::vector<std::string> args) {
     fs::path path = planPath(p.in.Dir, cwd, cacheFolder(*this));
     fs::path folder = path.parent_path();
     if (Error e = base::makeDirs(folder, 0755); !e.ok()) return e;
-    (void)base::writeFileAtomic(folder / ".gitignore", "*\n", 0644);
+    keepOutOfGit(folder);
     savedPlan sp;
     sp.CreatedAt = base::Time::now().rfc3339();
     sp.Fingerprint = pl.Fingerprint;
     sp.Input = p.in;
-    sp.Files = std::move(p.files);  // not needed after this
-    if (Error e = base::writeFileAtomic(path, encodePlan(sp), 0600); !e.ok()) return e;
+    if (Error e = base::writeFileAtomic(path, encodePlan(sp, filesText.get()), 0600); !e.ok()) {
+      return e;
+    }
     saved = path.string();
   }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -25,6 +26,9 @@ struct savedPlan {
 
 // The file's text: indented by two blanks, no line feed after the closing brace.
 std::string encodePlan(const savedPlan& p);
+// The same with the file list given as the text that sitepack::listJSONIndent(files, 1) makes
+// of it; p.Files is not read.
+std::string encodePlan(const savedPlan& p, std::string_view filesText);
 // Reads "version", "fingerprint" and "input"; fails when the text is not a JSON object or a
 // member has the wrong type.
 Result<savedPlan> decodePlanFile(std::string_view text);

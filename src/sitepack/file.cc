@@ -99,8 +99,11 @@ std::string writeList(const std::vector<File>& files, int indent, int level) {
   const std::string item = pretty ? outer + std::string(static_cast<size_t>(indent), ' ') : "";
   const std::string member = pretty ? item + std::string(static_cast<size_t>(indent), ' ') : "";
   const char* colon = pretty ? "\": " : "\":";
+  // Room for all of it at once, so that megabytes of text are not copied as the string grows.
+  size_t size = 2 + outer.size();
+  for (const File& f : files) size += 2 * f.Path.size() + f.SHA256.size() + 64 + 4 * item.size();
   std::string out;
-  out.reserve(files.size() * (files.front().Path.size() + 120 + 3 * member.size()));
+  out.reserve(size);
   out += '[';
   char digits[24];
   for (size_t i = 0; i < files.size(); ++i) {

@@ -267,10 +267,24 @@ TEST_F(Deploy, PlanThenApplyDeploysExactlyThePlan) {
   struct stat st {};
   ASSERT_EQ(stat(planFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream gi(work_.path() + "/.quillo/.gitignore");
-  std::stringstream ignore;
-  ignore << gi.rdbuf();
-  EXPECT_EQ(ignore.str(), "*\n");
+  std::string gitignore = work_.path() + "/.quillo/.gitignore";
+  auto ignoreText = [&gitignore] {
+    std::ifstream gi(gitignore);
+    std::stringstream text;
+    text << gi.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(ignoreText(), "*\n");
+  // A plan leaves the .gitignore alone only when it is exactly as a plan writes it.
+  for (mode_t mode : {0644, 0600}) {
+    std::ofstream(gitignore) << (mode == 0644 ? "!plan.json\n" : "*\n");
+    ASSERT_EQ(::chmod(gitignore.c_str(), mode), 0);
+    RunResult replan = quillo({"plan", "site", "--site", "notes", "--prod"});
+    ASSERT_EQ(replan.status, 0) << replan.err;
+    EXPECT_EQ(ignoreText(), "*\n");
+    ASSERT_EQ(stat(gitignore.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << std::oct << mode;
+  }
   EXPECT_TRUE(requestsEndingIn("/deploys").empty()) << "plan changes nothing";
 
   RunResult apply = quillo({"apply"});
