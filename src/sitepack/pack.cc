@@ -1,14 +1,19 @@
 #include "sitepack/pack.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/quote.h"
 #include "sitepack/compress.h"
 #include "sitepack/media.h"
 #include "sitepack/scan.h"
+#include "sitepack/task_queue.h"
 
 namespace quillo::sitepack {
 
@@ -45,6 +50,147 @@ PackBound boundOf(const std::vector<const File*>& order, size_t from, int64_t li
   return b;
 }
 
+// How many big raw entries may wait for their copy with their file held open.
+constexpr int kHeldOpen = 256;
+
+// The steps of one entry in the one-entry-at-a-time algorithm, in their order: its stored form is
+// read (or compressed), the pack before it is closed when the entry does not fit, a new pack is
+// opened, the entry is written.
+enum class step { take, close, open, add };
+
+// The packs of one build from their first entry until they are handed to the sink, and the
+// build's first failure. The caller's thread lays the entries out; the content of big raw entries
+// is copied into its room by a thread of each pack's own (writes into one file take its lock in
+// turn, so one thread a pack is what pays, and packs fill side by side). A pack goes to the sink
+// once it is sealed and filled, in pack order, from whichever thread finished its last part; a
+// pack holding a failed entry, and every pack after it, never goes. Of several failures the build
+// reports the one that the one-entry-at-a-time algorithm meets first (by entry, then by step):
+// the one it would have reported, as it would have stopped there.
+class packRun {
+ public:
+  packRun(const PackSink& sink, const std::vector<const File*>& order, int64_t limit)
+      : sink_(sink), order_(order), limit_(limit) {}
+  ~packRun() { waitFills(); }
+  packRun(const packRun&) = delete;
+  packRun& operator=(const packRun&) = delete;
+
+  void fail(size_t at, step s, Error err) {
+    std::lock_guard lock(mu_);
+    failLocked(at, s, std::move(err));
+  }
+  bool failed() {
+    std::lock_guard lock(mu_);
+    return !err_.ok();
+  }
+  // Once the fills have ended: the first failure, if any.
+  Error result() {
+    waitFills();
+    std::lock_guard lock(mu_);
+    return err_;
+  }
+
+  // A new pack; its writer stays the caller's until sealed.
+  packWriter& opened(packWriter w) {
+    std::lock_guard lock(mu_);
+    return packs_.emplace_back(std::move(w)).w;
+  }
+  // Copies `from`, the file of entry `at`, into `slot` of the newest pack, behind the copies
+  // posted before. Few files wait for their copy held open: the others are closed now and opened
+  // again when their turn comes.
+  void fillLater(size_t at, RawSlot slot, std::unique_ptr<Reader> from) {
+    pending* p;
+    {
+      std::lock_guard lock(mu_);
+      p = &packs_.back();
+      p->fills += 1;
+      if (heldOpen_ < kHeldOpen) {
+        heldOpen_ += 1;
+      } else {
+        from.reset();
+      }
+    }
+    p->filler.post([this, p, at, slot = std::move(slot),
+                    from = std::shared_ptr<Reader>(std::move(from))]() mutable {
+      Error err;
+      step s = step::add;
+      bool held = from != nullptr;
+      if (!from) {
+        auto r = order_[at]->open();
+        if (r) {
+          from = std::move(*r);
+        } else {
+          err = r.error();
+          s = step::take;
+        }
+      }
+      if (from) err = fill(slot, *from);
+      from.reset();
+      std::lock_guard lock(mu_);
+      if (held) heldOpen_ -= 1;
+      if (!err.ok()) failLocked(at, s, std::move(err));
+      p->fills -= 1;
+      handOver();
+    });
+  }
+  // The newest pack is sealed; its entries end before entry `end`.
+  void sealed(size_t end) {
+    std::lock_guard lock(mu_);
+    packs_.back().sealed = true;
+    packs_.back().end = end;
+    handOver();
+  }
+
+ private:
+  struct pending {
+    explicit pending(packWriter pw) : w(std::move(pw)) {}
+    packWriter w;  // removes the file unless the pack was handed over
+    taskQueue filler;
+    int fills = 0;  // copies posted and not yet done
+    bool sealed = false;
+    size_t end = 0;
+  };
+
+  void waitFills() {
+    // The deque's elements stay where they are; only this thread adds to it.
+    for (pending& p : packs_) p.filler.wait();
+  }
+
+  void failLocked(size_t at, step s, Error err) {
+    if (err_.ok() || std::pair(at, s) < std::pair(failAt_, failStep_)) {
+      failAt_ = at;
+      failStep_ = s;
+      err_ = std::move(err);
+    }
+  }
+
+  // Under mu_.
+  void handOver() {
+    while (handed_ < packs_.size()) {
+      pending& p = packs_[handed_];
+      if (!p.sealed || p.fills > 0) return;
+      if (!err_.ok() && std::pair(failAt_, failStep_) < std::pair(p.end, step::close)) return;
+      auto fin = p.w.finish();
+      if (!fin) {
+        failLocked(p.end, step::close, fin.error());
+        return;
+      }
+      handed_ += 1;
+      sink_.built(std::move(*fin), boundOf(order_, p.end, limit_));
+    }
+  }
+
+  const PackSink& sink_;
+  const std::vector<const File*>& order_;
+  const int64_t limit_;
+  std::mutex mu_;
+  std::deque<pending> packs_;
+  size_t handed_ = 0;
+  int heldOpen_ = 0;
+  Error err_;
+  size_t failAt_ = 0;
+  step failStep_ = step::take;
+};
+
 }  // namespace
 
 Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>& missing,
@@ -75,53 +221,88 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
   }
 
   int workers = opts.workers > 0 ? opts.workers : processors();
-  int made = 0;
-  std::optional<packWriter> open;
-  auto close = [&](size_t rest) -> Error {
-    auto fin = open->finish();
-    open.reset();
-    if (!fin) return fin.error();
-    made += 1;
-    sink.built(std::move(*fin), boundOf(order, rest, opts.maxPackBytes));
-    return {};
-  };
-
+  packRun run(sink, order, opts.maxPackBytes);
   Compressor comp(jobs, workers);
   size_t nextJob = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (shouldStop(opts.stop)) return stopped();
+  int made = 0;
+  packWriter* open = nullptr;
+  size_t i = 0;
+  for (; i < order.size() && !run.failed(); ++i) {
+    if (shouldStop(opts.stop)) {
+      run.fail(i, step::take, stopped());
+      break;
+    }
     const File* f = order[i];
     Prepared p;
     std::unique_ptr<Reader> raw;
     uint64_t storedLen = static_cast<uint64_t>(f->Size);
     if (nextJob < jobs.size() && jobs[nextJob] == f) {
       p = comp.take(nextJob++);
-      if (!p.err.ok()) return p.err;
+      if (!p.err.ok()) {
+        run.fail(i, step::take, p.err);
+        break;
+      }
       storedLen = p.bytes.size();
     } else {
       auto r = f->open();
-      if (!r) return r.error();
+      if (!r) {
+        run.fail(i, step::take, r.error());
+        break;
+      }
       raw = std::move(*r);
     }
-    if (open && !open->fits(storedLen, opts.maxPackBytes)) {
-      if (Error err = close(i); !err.ok()) return err;
+    if (open != nullptr && !open->fits(storedLen, opts.maxPackBytes)) {
+      if (Error err = open->seal(); !err.ok()) {
+        run.fail(i, step::close, err);
+        break;
+      }
+      run.sealed(i);
+      open = nullptr;
     }
-    if (!open) {
+    if (open == nullptr) {
       if (made >= kMaxPacks) {
-        return Error::other("deploy needs more than " + std::to_string(kMaxPacks) +
-                            " packs (it is over the 1 GB limit)");
+        run.fail(i, step::open,
+                 Error::other("deploy needs more than " + std::to_string(kMaxPacks) +
+                              " packs (it is over the 1 GB limit)"));
+        break;
       }
       auto w = packWriter::create(opts.tmpDir);
-      if (!w) return w.error();
-      open.emplace(std::move(*w));
+      if (!w) {
+        run.fail(i, step::open, w.error());
+        break;
+      }
+      open = &run.opened(std::move(*w));
+      made += 1;
+    }
+    if (raw && raw->fd() >= 0 && storedLen >= kFillMin) {
+      auto slot = open->reserve(f->SHA256, storedLen);
+      if (!slot) {
+        run.fail(i, step::add, slot.error());
+        break;
+      }
+      run.fillLater(i, std::move(*slot), std::move(raw));
+      continue;
     }
     Error err = raw ? open->add(f->SHA256, kEncRaw, f->Size, storedLen, nullptr, raw.get())
                     : open->add(f->SHA256, p.enc, f->Size, storedLen, &p.bytes, nullptr);
-    if (!err.ok()) return err;
+    if (!err.ok()) {
+      run.fail(i, step::add, err);
+      break;
+    }
   }
-  if (unknown) return Error::other("server asked for unknown hash " + base::quote(*unknown));
-  if (open) return close(order.size());
-  return {};
+  if (i == order.size() && !run.failed()) {
+    if (unknown) {
+      run.fail(i, step::take,
+               Error::other("server asked for unknown hash " + base::quote(*unknown)));
+    } else if (open != nullptr) {
+      if (Error err = open->seal(); !err.ok()) {
+        run.fail(i, step::close, err);
+      } else {
+        run.sealed(i);
+      }
+    }
+  }
+  return run.result();
 }
 
 Result<std::vector<PackFile>> BuildPacks(const std::vector<File>& files,

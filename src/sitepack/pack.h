@@ -2,11 +2,13 @@
 // raw or as one Brotli stream, each pack closed by an index and named by its own SHA-256 (the
 // format: sitepack/pack_format.h and docs/pack-format.md).
 //
-// The builder writes on the caller's thread while a pool of workers compresses the compressible
-// entries ahead of it, and it hands each pack over the moment it is finished, so that uploads
-// can begin while later packs are still being written (StreamPacks). The packs are byte for byte
-// those of the one-entry-at-a-time algorithm: the decisions and the order depend neither on the
-// number of workers nor on the timing.
+// The builder lays the entries out on the caller's thread while a pool of workers compresses the
+// compressible entries ahead of it and a thread of each pack copies the big raw entries into the
+// room left for them, and it hands each pack over the moment it is finished, so that uploads can
+// begin while later packs are still being written (StreamPacks). The packs are byte for byte
+// those of the one-entry-at-a-time algorithm, and a failed build reports what that algorithm
+// would have: the decisions and the order depend neither on the number of workers nor on the
+// timing.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ struct PackBound {
   int packs = 0;
 };
 
-// What a streamed build reports, on the builder's thread.
+// What a streamed build reports, one call at a time, from one of the builder's threads.
 struct PackSink {
   // Once, before the first pack: the number of distinct contents to pack, the bound of all the
   // packs, and whether the build is bound to fail (the list names a hash that no file has).

@@ -345,6 +345,58 @@ TEST_F(Packs, TheSeventeenthPackIsRefusedAndNothingStaysOnDisk) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_F(Packs, BigRawEntriesCopiedAsideKeepTheBytesAndTheFirstFailure) {
+  // More big raw entries than may wait held open, over several packs, among compressed ones.
+  std::vector<File> files;
+  std::vector<std::string> missing;
+  for (int i = 0; i < 300; ++i) {
+    files.push_back(disk("img" + std::to_string(i) + ".png",
+                         noise(65536 + 97 * static_cast<size_t>(i), static_cast<unsigned>(i))));
+    files.push_back(disk("p" + std::to_string(i) + ".html", prose(3000, static_cast<unsigned>(i))));
+  }
+  for (const File& f : files) missing.push_back(f.SHA256);
+  BuildOptions small = opts(3);
+  small.maxPackBytes = 4 << 20;
+  auto packs = BuildPacks(files, missing, small);
+  ASSERT_TRUE(packs.has_value()) << packs.error().text();
+  ASSERT_EQ(packs->size(), 6u);
+  size_t next = 0;
+  for (const PackFile& p : *packs) {
+    std::vector<const File*> in;
+    for (int k = 0; k < p.Count; ++k) in.push_back(&files[next++]);
+    EXPECT_TRUE(slurp(p.Path) == referencePack(in)) << p.Path;
+  }
+  EXPECT_EQ(next, files.size());
+  removePacks(*packs);
+
+  // The copies end in any order; the failure reported is the one met first in entry order.
+  auto img = [&](int k) { return static_cast<size_t>(2 * k); };
+  struct Case {
+    const char* name;
+    int shrunk, gone;  // images, -1 for none
+    std::string want;
+  } cases[] = {
+      {"a big raw entry shrinks", 50, -1, "a file changed while packing"},
+      {"before a later file is gone", 50, 200, "a file changed while packing"},
+      {"after an earlier file is gone", 200, 50,
+       "open " + files[img(50)].abs + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shrunk = c.shrunk >= 0 ? files[img(c.shrunk)].abs : "";
+    std::string gone = c.gone >= 0 ? files[img(c.gone)].abs : "";
+    std::string kept = shrunk.empty() ? "" : slurp(shrunk);
+    if (!shrunk.empty()) dir_.write("site/" + files[img(c.shrunk)].Path, kept.substr(0, 70000));
+    if (!gone.empty()) std::filesystem::rename(gone, gone + ".away");
+    auto got = BuildPacks(files, missing, small);
+    if (!gone.empty()) std::filesystem::rename(gone + ".away", gone);
+    if (!shrunk.empty()) dir_.write("site/" + files[img(c.shrunk)].Path, kept);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text(), c.want);
+    EXPECT_THAT(leftovers(), IsEmpty());
+  }
+}
+
 TEST_F(Packs, FailuresLeaveNoPackFiles) {
   File a = disk("a.png", noise(1000));
   File b = disk("b.html", prose(5000));

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,8 +20,6 @@ namespace {
 
 constexpr size_t kBufSize = 1 << 20;
 constexpr size_t kCopyChunk = size_t{1} << 30;
-constexpr uint64_t kKernelCopyMin =
-    64 * 1024;  // raw content from this size is copied by the kernel
 
 Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
@@ -35,14 +35,16 @@ void putDigest(std::string& out, std::string_view hex) {
   out.append(reinterpret_cast<const char*>(d), 32);
 }
 
-Error writeAll(int fd, const char* p, size_t n, const std::string& path) {
+// Writes all of p[0, n) at position `at` of the file.
+Error writeAt(int fd, const char* p, size_t n, uint64_t at, const std::string& path) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0) {
       if (errno == EINTR) continue;
       return sysErr("write", path, errno);
     }
     p += w;
+    at += static_cast<uint64_t>(w);
     n -= static_cast<size_t>(w);
   }
   return {};
@@ -55,6 +57,22 @@ bool unsupported(int err) {
          err == EPERM || err == ETXTBSY;
 }
 
+// A descriptor of its own on the pack of `slot`, positioned at `at`, for sendfile, which writes
+// at a descriptor's position: the pack's shared one has none to spare. -1 when the file cannot
+// be opened again or is no longer the same file.
+int ownDescriptor(const RawSlot& slot, uint64_t at) {
+  int fd = ::open(slot.path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat mine {
+  }, theirs{};
+  if (::fstat(fd, &mine) != 0 || ::fstat(slot.fd, &theirs) != 0 || mine.st_dev != theirs.st_dev ||
+      mine.st_ino != theirs.st_ino || ::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 packWriter::packWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
@@ -65,6 +83,7 @@ packWriter::packWriter(packWriter&& o) noexcept
     : fd_(o.fd_),
       path_(std::move(o.path_)),
       n_(o.n_),
+      sealed_(o.sealed_),
       entries_(std::move(o.entries_)),
       buf_(std::move(o.buf_)) {
   o.fd_ = -1;
@@ -95,74 +114,27 @@ Result<packWriter> packWriter::create(const std::string& dir) {
 
 Error packWriter::flush() {
   if (buf_.empty()) return {};
-  Error err = writeAll(fd_, buf_.data(), buf_.size(), path_);
+  uint64_t at = static_cast<uint64_t>(n_) - buf_.size();
+  Error err = writeAt(fd_, buf_.data(), buf_.size(), at, path_);
   buf_.clear();
   return err;
 }
 
 Error packWriter::write(std::string_view bytes) {
-  n_ += static_cast<int64_t>(bytes.size());
-  if (buf_.size() + bytes.size() <= kBufSize) {
-    buf_.append(bytes);
-    return {};
+  if (buf_.size() + bytes.size() > kBufSize) {
+    if (Error err = flush(); !err.ok()) return err;
   }
-  if (Error err = flush(); !err.ok()) return err;
+  uint64_t at = static_cast<uint64_t>(n_);
+  n_ += static_cast<int64_t>(bytes.size());
   if (bytes.size() < kBufSize) {
     buf_.append(bytes);
     return {};
   }
-  return writeAll(fd_, bytes.data(), bytes.size(), path_);
+  return writeAt(fd_, bytes.data(), bytes.size(), at, path_);
 }
 
-// Copies `raw` from where it stands to its end onto the end of the pack; `copied` counts the
-// bytes that reached the pack. A small content goes through the buffer: for it the kernel's copy
-// costs more system calls than it saves, and the buffer gathers many entries into one write.
-Error packWriter::copyRaw(Reader& raw, uint64_t expected, uint64_t& copied) {
-  int in = raw.fd();
-  enum class Way {
-    copyFileRange,
-    sendFile,
-    buffer
-  } way = in >= 0 && expected >= kKernelCopyMin ? Way::copyFileRange : Way::buffer;
-  // The kernel writes at the file's position: what the buffer holds goes first.
-  if (way != Way::buffer) {
-    if (Error err = flush(); !err.ok()) return err;
-  }
-  thread_local std::unique_ptr<char[]> chunk(new char[kBufSize]);
-  for (;;) {
-    ssize_t got;
-    if (way == Way::copyFileRange) {
-      got = ::copy_file_range(in, nullptr, fd_, nullptr, kCopyChunk, 0);
-      if (got < 0 && unsupported(errno)) {
-        way = Way::sendFile;
-        continue;
-      }
-    } else if (way == Way::sendFile) {
-      got = ::sendfile(fd_, in, nullptr, kCopyChunk);
-      if (got < 0 && unsupported(errno)) {
-        way = Way::buffer;
-        continue;
-      }
-    } else {
-      auto r = raw.read(chunk.get(), kBufSize);
-      if (!r) return r.error();
-      if (*r == 0) return {};
-      copied += *r;
-      if (Error err = write(std::string_view(chunk.get(), *r)); !err.ok()) return err;
-      continue;
-    }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return sysErr("copy into", path_, errno);
-    }
-    if (got == 0) return {};
-    copied += static_cast<uint64_t>(got);
-    n_ += got;
-  }
-}
-
-Error packWriter::add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen,
-                      const std::string* stored, Reader* raw) {
+Error packWriter::header(std::string_view sha256, uint8_t enc, uint64_t rawLen,
+                         uint64_t storedLen) {
   std::string hdr;
   hdr.reserve(kEntryHeaderBytes);
   putDigest(hdr, sha256);
@@ -172,10 +144,87 @@ Error packWriter::add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uin
   putLE(hdr, storedLen, 8);
   if (Error err = write(hdr); !err.ok()) return err;
   entries_.push_back({std::string(sha256), enc, static_cast<uint64_t>(n_), storedLen, rawLen});
+  return {};
+}
+
+Error packWriter::add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen,
+                      const std::string* stored, Reader* raw) {
+  if (Error err = header(sha256, enc, rawLen, storedLen); !err.ok()) return err;
   if (stored != nullptr) return write(*stored);
+  thread_local std::unique_ptr<char[]> chunk(new char[kBufSize]);
   uint64_t copied = 0;
-  if (Error err = copyRaw(*raw, storedLen, copied); !err.ok()) return err;
+  for (;;) {
+    auto r = raw->read(chunk.get(), kBufSize);
+    if (!r) return r.error();
+    if (*r == 0) break;
+    copied += *r;
+    if (Error err = write(std::string_view(chunk.get(), *r)); !err.ok()) return err;
+  }
   if (copied != storedLen) return Error::other("a file changed while packing");
+  return {};
+}
+
+Result<RawSlot> packWriter::reserve(std::string_view sha256, uint64_t len) {
+  if (Error err = header(sha256, kEncRaw, len, len); !err.ok()) return fail(err);
+  // What the buffer holds lies before the room; what comes after the room starts a new buffer.
+  if (Error err = flush(); !err.ok()) return fail(err);
+  RawSlot slot{fd_, path_, static_cast<uint64_t>(n_), len};
+  n_ += static_cast<int64_t>(len);
+  return slot;
+}
+
+Error fill(const RawSlot& slot, Reader& raw) {
+  const uint64_t most = slot.len + 1;  // one byte more than the room tells a grown file
+  int in = raw.fd();
+  enum class Way {
+    copyFileRange,
+    sendFile,
+    buffer
+  } way = in >= 0 ? Way::copyFileRange : Way::buffer;
+  int own = -1;
+  thread_local std::unique_ptr<char[]> chunk(new char[kBufSize]);
+  uint64_t copied = 0;
+  Error err;
+  while (copied < most) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(most - copied, kCopyChunk));
+    ssize_t got;
+    if (way == Way::copyFileRange) {
+      auto at = static_cast<off_t>(slot.at + copied);
+      got = ::copy_file_range(in, nullptr, slot.fd, &at, want, 0);
+      if (got < 0 && unsupported(errno)) {
+        way = Way::sendFile;
+        continue;
+      }
+    } else if (way == Way::sendFile) {
+      if (own < 0) own = ownDescriptor(slot, slot.at + copied);
+      got = own < 0 ? -1 : ::sendfile(own, in, nullptr, want);
+      if (own < 0 || (got < 0 && unsupported(errno))) {
+        way = Way::buffer;
+        continue;
+      }
+    } else {
+      auto r = raw.read(chunk.get(), std::min(want, kBufSize));
+      if (!r) {
+        err = r.error();
+        break;
+      }
+      if (*r == 0) break;
+      err = writeAt(slot.fd, chunk.get(), *r, slot.at + copied, slot.path);
+      if (!err.ok()) break;
+      copied += *r;
+      continue;
+    }
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = sysErr("copy into", slot.path, errno);
+      break;
+    }
+    if (got == 0) break;
+    copied += static_cast<uint64_t>(got);
+  }
+  if (own >= 0) ::close(own);
+  if (!err.ok()) return err;
+  if (copied != slot.len) return Error::other("a file changed while packing");
   return {};
 }
 
@@ -185,7 +234,7 @@ bool packWriter::fits(uint64_t storedLen, int64_t limit) const {
   return total <= static_cast<uint64_t>(limit);
 }
 
-Result<PackFile> packWriter::finish() {
+Error packWriter::seal() {
   std::string idx;
   idx.reserve(4 + kIndexRecordBytes * entries_.size() + 12);
   putLE(idx, entries_.size(), 4);
@@ -198,8 +247,14 @@ Result<PackFile> packWriter::finish() {
   }
   putLE(idx, static_cast<uint64_t>(n_), 8);
   idx += "QPAK";
+  sealed_ = true;
   Error err = write(idx);
   if (err.ok()) err = flush();
+  return err;
+}
+
+Result<PackFile> packWriter::finish() {
+  Error err = sealed_ ? Error() : seal();
   if (::close(fd_) != 0 && err.ok()) err = sysErr("close", path_, errno);
   fd_ = -1;
   if (!err.ok()) {

@@ -1,8 +1,10 @@
 // The writer of one pack file: entries go in one after the other, the index and the trailer
-// close it. Stored bytes held in memory are written through a buffer; raw content of 64 KiB and
-// more read from a file is copied by the kernel into the pack where it can (copy_file_range,
-// then sendfile), else through the buffer. The pack's own SHA-256 is taken afterwards (hashPack),
-// so the writer never reads raw content itself.
+// close it. Every write lands at its own position in the file, so the raw content of a big entry
+// can be copied into the room left for it (reserve, then fill) on another thread while the writer
+// goes on with the entries after it. Stored bytes held in memory and small raw content are written
+// through a buffer; fill copies raw content by the kernel where it can (copy_file_range, then
+// sendfile), else through a buffer. The pack's own SHA-256 is taken afterwards (hashPack), so the
+// writer never reads raw content itself.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,26 @@
 
 namespace quillo::sitepack {
 
-// Not thread-safe. The file is removed when the writer goes away unfinished.
+// Raw content from this size read from a file is worth a slot of its own, filled by the kernel:
+// for a smaller one the kernel's copy costs more system calls than it saves, and the buffer
+// gathers many entries into one write.
+inline constexpr uint64_t kFillMin = 64 * 1024;
+
+// The room reserve left in a pack for the raw content of one entry.
+struct RawSlot {
+  int fd = -1;       // the pack's descriptor, open until the pack is finished
+  std::string path;  // the pack file
+  uint64_t at = 0;   // where the content starts in the pack
+  uint64_t len = 0;  // the content's recorded size
+};
+
+// Copies `raw` from where it stands to its end into `slot`; fails with "a file changed while
+// packing" unless it yields exactly slot.len bytes (a grown file is read one byte past the room,
+// no further), or with the file system's words. Distinct slots of one pack may be filled on
+// several threads at once.
+Error fill(const RawSlot& slot, Reader& raw);
+
+// Not thread-safe, but for fill. The file is removed when the writer goes away unfinished.
 class packWriter {
  public:
   // A new pack file "quillo-pack-*" in `dir` (the system's temporary folder when empty),
@@ -28,14 +49,21 @@ class packWriter {
 
   Error write(std::string_view bytes);
   // Appends one entry: its header, then `stored` when given, else the whole of `raw` (which must
-  // yield exactly `storedLen` bytes: "a file changed while packing" otherwise).
+  // yield exactly `storedLen` bytes: "a file changed while packing" otherwise), through the
+  // buffer.
   Error add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen,
             const std::string* stored, Reader* raw);
+  // Appends the header of a raw entry of `len` bytes and leaves room for its content behind it,
+  // to be filled (fill) before the pack is finished.
+  Result<RawSlot> reserve(std::string_view sha256, uint64_t len);
   // Whether the pack stays within `limit` (128 MiB) once finished with one more entry of
   // `storedLen`.
   bool fits(uint64_t storedLen, int64_t limit = kMaxPackBytes) const;
-  // Writes the index and the trailer and closes the file; on failure the file is gone. The
-  // pack's SHA256 is left empty: hashPack computes it.
+  // Writes the index and the trailer; nothing may be added after it. On failure the writer is
+  // to be discarded.
+  Error seal();
+  // Seals the pack unless it is sealed, and closes the file; on failure the file is gone. Every
+  // reserved slot must be filled by then. The pack's SHA256 is left empty: hashPack computes it.
   Result<PackFile> finish();
   // Closes and removes the file.
   void discard();
@@ -46,12 +74,13 @@ class packWriter {
  private:
   packWriter(int fd, std::string path);
   Error flush();
-  Error copyRaw(Reader& raw, uint64_t expected, uint64_t& copied);
+  Error header(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen);
   int fd_ = -1;
   std::string path_;  // empty once finished or discarded
-  int64_t n_ = 0;
+  int64_t n_ = 0;     // the size of the pack so far, reserved room included
+  bool sealed_ = false;
   std::vector<Entry> entries_;
-  std::string buf_;  // written bytes not yet handed to the file
+  std::string buf_;  // the bytes before n_ not yet handed to the file
 };
 
 // The lower-case hex SHA-256 of the whole pack file.
