@@ -83,9 +83,12 @@ class DeadlineStream final : public httplib::Stream {
   bool is_readable() const override {
     if (late_) return false;
     if (off_ < len_) return true;
-    const auto now = Clock::now();
     const auto deadline = deadlineAt();
-    if (await(sock_, POLLIN, std::min<Clock::duration>(deadline - now, idle_))) return true;
+    // Checked before waiting too: a trickle always has its next byte ready soon enough.
+    if (Clock::now() < deadline &&
+        await(sock_, POLLIN, std::min<Clock::duration>(deadline - Clock::now(), idle_))) {
+      return true;
+    }
     if (Clock::now() >= deadline) {
       late_ = true;
       std::fprintf(stderr, "quillo-emulator: cut off a client whose request %s came too slowly\n",
