@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 
 #include "api/sites.h"
 #include "base/utf8.h"
@@ -115,6 +117,22 @@ Result<prepared> prepare(api::API& api, const prepareArgs& a, std::ostream& huma
     return fail(e);
   }
 
+  // The folder is scanned while git is read and the rest of the input is checked. The scan's
+  // warnings wait until then, so that the lines come out in the order of the steps; a failed
+  // check stops the scan and waits for it.
+  std::atomic<bool> giveUp{false};
+  std::vector<std::string> scanWarnings;
+  std::future<Result<sitepack::Scanned>> scanning =
+      std::async(std::launch::async, [&dir = s.dir, &scanWarnings, &giveUp] {
+        return sitepack::Scan(
+            dir, [&scanWarnings](std::string_view line) { scanWarnings.emplace_back(line); },
+            [&giveUp] { return giveUp.load(); });
+      });
+  struct stopUnlessDone {
+    std::atomic<bool>& flag;
+    ~stopUnlessDone() { flag = true; }  // before the future's own end, which waits
+  } stopScan{giveUp};
+
   // Git and the live decision.
   config::deployInput& in = p.in;
   std::string message = a.message, ref = a.ref;
@@ -174,7 +192,8 @@ Result<prepared> prepare(api::API& api, const prepareArgs& a, std::ostream& huma
   }
 
   // The files.
-  auto scanned = sitepack::Scan(s.dir, [&warn](std::string_view line) { warn(line); });
+  Result<sitepack::Scanned> scanned = scanning.get();
+  for (const std::string& line : scanWarnings) warn(line);
   if (!scanned) return fail(scanned.error());
   if (scanned->skippedCount > 0) {
     human << skippedText(s.dir, scanned->skippedCount, scanned->skipped, a.verbose);
