@@ -78,6 +78,8 @@ Error cli::run(std::vector<std::string> words) {
     *out << versionLine() << '\n';
     return Error();
   }
+  // Every command from here on may talk to the network: libcurl loads while it starts.
+  net::preloadCurl();
   auto limit = env.requestTimeout();
   if (!limit) return limit.error();
   hc.setTimeout(*limit, "QUILLO_HTTP_TIMEOUT");

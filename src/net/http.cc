@@ -1,7 +1,5 @@
 #include "net/http.h"
 
-#include <curl/curl.h>
-
 #include <strings.h>
 #include <unistd.h>
 
@@ -14,10 +12,12 @@
 #include <fmt/format.h>
 
 #include "base/timefmt.h"
+#include "net/curl_lib.h"
 
 namespace quillo::net {
 
 struct Client::Shared {
+  std::once_flag made;  // the share is made at the first request, when libcurl is loaded
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
 };
@@ -44,6 +44,7 @@ struct Transfer {
   const Request* req = nullptr;
   Response* resp = nullptr;
   CURL* handle = nullptr;
+  const CurlLib* curl = nullptr;
   // Whether this answer's body goes to the sink; decided at its first byte.
   enum class Route { undecided, sink, memory } route = Route::undecided;
   Error readErr;
@@ -55,7 +56,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   if (t->route == Transfer::Route::undecided) {
     long status = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    t->curl->easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
     bool streamed = t->req->sink && status >= 200 && status <= 299;
     t->route = streamed ? Transfer::Route::sink : Transfer::Route::memory;
   }
@@ -135,25 +136,22 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
   return t->req->cancel && t->req->cancel() ? 1 : 0;
 }
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+void makeShare(const CurlLib& c, Client::Shared& s) {
+  s.share = c.share_init();
+  c.share_setopt(s.share, CURLSHOPT_LOCKFUNC, lockShare);
+  c.share_setopt(s.share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+  c.share_setopt(s.share, CURLSHOPT_USERDATA, &s);
+  c.share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  c.share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  c.share_setopt(s.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
 
 }  // namespace
 
-Client::Client() : shared_(std::make_unique<Shared>()) {
-  static CurlGlobal global;
-  shared_->share = curl_share_init();
-  curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lockShare);
-  curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-  curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-}
+Client::Client() : shared_(std::make_unique<Shared>()) {}
 
 Client::~Client() {
-  if (shared_ && shared_->share) curl_share_cleanup(shared_->share);
+  if (shared_ && shared_->share) curlLib()->share_cleanup(shared_->share);  // loaded, then
 }
 
 void Client::setTimeout(std::chrono::milliseconds limit, std::string setting) {
@@ -162,77 +160,85 @@ void Client::setTimeout(std::chrono::milliseconds limit, std::string setting) {
 }
 
 Result<Response> Client::send(const Request& req) const {
-  CURL* h = curl_easy_init();
+  std::string why;
+  const CurlLib* c = curlLib(&why);
+  if (c == nullptr) {
+    const std::string& shown = req.shownURL.empty() ? req.url : req.shownURL;
+    return fail(Error::other(fmt::format("{} \"{}\": {}", req.method, shown, why)));
+  }
+  std::call_once(shared_->made, [c, this] { makeShare(*c, *shared_); });
+  CURL* h = c->easy_init();
   if (h == nullptr) return fail(Error::other("cannot start an HTTP request"));
   Response resp;
   Transfer t;
   t.req = &req;
   t.resp = &resp;
   t.handle = h;
+  t.curl = c;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c->easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  c->easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  c->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // libcurl reads 0 as no limit at all.
   const std::chrono::milliseconds limit =
       std::max(req.timeout.value_or(timeout_), std::chrono::milliseconds(1));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  c->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
+  c->easy_setopt(h, CURLOPT_WRITEFUNCTION, onWrite);
+  c->easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  c->easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  c->easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  c->easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  c->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
 
   if (req.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    c->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    c->easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    c->easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   if (req.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    c->easy_setopt(h, CURLOPT_POSTFIELDS, req.body->data());
+    c->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
   } else if (req.stream) {
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
-    curl_easy_setopt(h, CURLOPT_READDATA, &t);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.stream->length));
-    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
-    curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
+    c->easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    c->easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+    c->easy_setopt(h, CURLOPT_READDATA, &t);
+    c->easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.stream->length));
+    c->easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
+    c->easy_setopt(h, CURLOPT_SEEKDATA, &t);
   }
   // libcurl sends a request once more, unasked, when a reused connection turns out closed. A
   // POST may have been acted on all the same (a deploy begun or finished, a site created), so
   // it goes on a connection of its own and is never sent twice behind the caller's back.
-  if (req.method == "POST") curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  if (req.method == "POST") c->easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   if (req.onSent || req.cancel) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    c->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    c->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    c->easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   }
 
   curl_slist* headers = nullptr;
   bool hasContentType = false;
   for (const auto& [k, v] : req.headers) {
-    headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    headers = c->slist_append(headers, (k + ": " + v).c_str());
     if (strcasecmp(k.c_str(), "Content-Type") == 0) hasContentType = true;
   }
   // libcurl would otherwise add headers of its own to bodies; the program sets only its own.
-  if (req.body && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (req.body && !hasContentType) headers = c->slist_append(headers, "Content-Type:");
+  headers = c->slist_append(headers, "Expect:");
+  c->easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c->easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  c->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t tookUs = 0;
-  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &tookUs);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
+  c->easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &tookUs);
+  c->slist_free_all(headers);
+  c->easy_cleanup(h);
 
   bool stoppedAtLimit =
       rc == CURLE_WRITE_ERROR && t.sinkErr.ok() && resp.body.size() >= req.maxAnswer;
@@ -246,7 +252,7 @@ Result<Response> Client::send(const Request& req) const {
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
       return fail(Error::other(fmt::format("{} \"{}\": broken off", req.method, shown)));
     }
-    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string detail = errbuf[0] ? errbuf : c->easy_strerror(rc);
     // The request's own limit ran out (not the wait for a connection): libcurl's words count the
     // bytes received; the limit, and where it is set, help more.
     if (rc == CURLE_OPERATION_TIMEDOUT &&

@@ -101,6 +101,11 @@ class Client {
   std::string setting_;
 };
 
+// Starts loading the HTTP library on a thread of its own, so that the first request does not
+// wait for it, and returns at once; the thread is joined when the program ends. Calling it again
+// does nothing.
+void preloadCurl();
+
 // A transport failure of send with `text`: the request got no answer at all.
 Error noAnswerError(std::string text);
 // Whether `err` is, or wraps, such a failure, so that sending the request again may help.
