@@ -37,8 +37,9 @@ std::string usage() {
          "  --domain-step SECONDS time a custom domain takes per step to going live (default 60)\n"
          "  --ingress-ip ADDRESS  address offered for A records of bare domains (default none)\n"
          "  --request-deadline SECONDS\n"
-         "                        time a client has to send a request's headers, and its body\n"
-         "                        beyond 64 KiB a second (default 30)\n";
+         "                        time a client has for a request's headers, and as a head\n"
+         "                        start for its body, which must then come at 64 KiB a second\n"
+         "                        (default 30)\n";
 }
 
 Result<Config> parseFlags(const std::vector<std::string>& args, bool& help) {
