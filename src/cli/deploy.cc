@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <istream>
+#include <memory>
 
 #include "base/signal_cleanup.h"
 #include "base/strings.h"
@@ -12,11 +13,12 @@
 #include "cli/progress.h"
 #include "deploy/perform.h"
 #include "deploy/plan_call.h"
+#include "sitepack/pack.h"
 
 namespace quillo::cli {
 
 Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack::File>& files,
-              int skipped, std::ostream& w, bool asJSON) {
+              int skipped, std::ostream& w, bool asJSON, sitepack::Compressor* ahead) {
   progressHooks line = progress(c, w, asJSON);
   deploy::performOptions o;
   o.web = c.web;
@@ -24,6 +26,7 @@ Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack:
   o.progress = line.callback;
   o.progressDone = line.close;
   o.tmpDir = c.env.tmpDir;
+  o.ahead = ahead;
   // A first Ctrl-C stops the upload, which removes its packs; a second one ends the run at once.
   base::InterruptScope scope;
   o.stop = base::interrupted;
@@ -39,8 +42,13 @@ Error cli::deploy(std::vector<std::string> args) {
   prepared& p = *prep;
   std::ostream& human = *p.human;
 
+  // Compression begins while the service is asked what it lacks: a first deploy finds much of
+  // it done, and what turns out to be held already is dropped.
+  std::unique_ptr<sitepack::Compressor> ahead = sitepack::CompressAhead(p.files);
+
   rest r(this);
   auto plan = deploy::planCall(r, p.in, p.files);
+  if (plan && plan->TotalBytes > 0 && plan->UploadBytes == 0) ahead.reset();  // nothing to send
   if (!plan) {
     if (!deploy::planUnsupported(r, plan.error(), p.in)) return plan.error();
     human << "This quillo server can't preview deploys yet; deploying without a plan.\n";
@@ -61,7 +69,7 @@ Error cli::deploy(std::vector<std::string> args) {
       if (answer != "y" && answer != "yes") return Error::other("not deployed");
     }
   }
-  return perform(*this, p.in, p.files, p.nSkipped, human, p.asJSON);
+  return perform(*this, p.in, p.files, p.nSkipped, human, p.asJSON, ahead.get());
 }
 
 }  // namespace quillo::cli

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "config/deploy_input.h"
+#include "sitepack/compress.h"
 #include "sitepack/file.h"
 
 namespace quillo::cli {
@@ -14,8 +15,8 @@ namespace quillo::cli {
 class cli;
 
 // Runs a prepared deploy; lines for people go to `w`, the result to standard output with
-// `asJSON`.
+// `asJSON`. `ahead`, when given, is compression begun over the same `files` (CompressAhead).
 Error perform(cli& c, const config::deployInput& in, const std::vector<sitepack::File>& files,
-              int skipped, std::ostream& w, bool asJSON);
+              int skipped, std::ostream& w, bool asJSON, sitepack::Compressor* ahead = nullptr);
 
 }  // namespace quillo::cli

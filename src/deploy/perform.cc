@@ -188,7 +188,7 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   std::vector<std::string> packs;
   if (!started.Missing.empty()) {
     auto sent = sitepack::UploadProgress(hc, files, started.Missing, o.progress, started.UploadURLs,
-                                         {.tmpDir = o.tmpDir, .stop = o.stop});
+                                         {.tmpDir = o.tmpDir, .stop = o.stop, .ahead = o.ahead});
     if (o.progressDone) o.progressDone();
     if (!sent) return sitepack::shouldStop(o.stop) ? o.stopped : sent.error();
     packs = std::move(*sent);

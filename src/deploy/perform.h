@@ -50,6 +50,9 @@ struct performOptions {
   // removed, and perform fails with `stopped`. Empty: never.
   sitepack::StopFn stop;
   Error stopped;
+  // Compression begun over the same files before the deploy began (sitepack::CompressAhead);
+  // null for none.
+  sitepack::Compressor* ahead = nullptr;
 };
 
 // Runs a prepared deploy; lines for people go to `w`. The requests go through `api`, the pack

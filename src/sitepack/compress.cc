@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 namespace quillo::sitepack {
@@ -61,8 +62,13 @@ class EncoderArena {
   size_t cached_ = 0;
 };
 
-// Compresses `raw` into `out` (whose buffer is reused); false when the encoder fails.
-bool compressInto(std::string_view raw, EncoderArena& arena, std::string& out) {
+// Compresses `raw` into `out` (whose buffer is reused); false when the encoder fails or
+// `abandon` says so. The input goes in by pieces so that `abandon` is asked between them; the
+// stream is the one a single call makes, as the encoder works on whole blocks of its own either
+// way and the last piece goes in with the finish.
+bool compressInto(std::string_view raw, EncoderArena& arena, std::string& out,
+                  const std::function<bool()>& abandon = {}) {
+  constexpr size_t kPiece = size_t{1} << 20;
   BrotliEncoderState* st =
       BrotliEncoderCreateInstance(&EncoderArena::alloc, &EncoderArena::release, &arena);
   if (st == nullptr) return false;
@@ -74,13 +80,24 @@ bool compressInto(std::string_view raw, EncoderArena& arena, std::string& out) {
   size_t cap = BrotliEncoderMaxCompressedSize(raw.size());
   if (cap == 0) cap = raw.size() + 1024;
   if (out.size() < cap) out.resize(cap);
-  size_t availIn = raw.size();
-  const uint8_t* next = reinterpret_cast<const uint8_t*>(raw.data());
   size_t availOut = out.size();
   uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
-  bool ok = BrotliEncoderCompressStream(st, BROTLI_OPERATION_FINISH, &availIn, &next, &availOut,
-                                        &dst, nullptr) == BROTLI_TRUE &&
-            BrotliEncoderIsFinished(st) == BROTLI_TRUE;
+  bool ok = true;
+  for (size_t at = 0; ok;) {
+    size_t n = std::min(kPiece, raw.size() - at);
+    bool last = at + n == raw.size();
+    size_t availIn = n;
+    const uint8_t* next = reinterpret_cast<const uint8_t*>(raw.data() + at);
+    ok = BrotliEncoderCompressStream(st, last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS,
+                                     &availIn, &next, &availOut, &dst, nullptr) == BROTLI_TRUE &&
+         availIn == 0;
+    if (last) {
+      ok = ok && BrotliEncoderIsFinished(st) == BROTLI_TRUE;
+      break;
+    }
+    at += n;
+    if (abandon && abandon()) ok = false;
+  }
   BrotliEncoderDestroyInstance(st);
   if (!ok) return false;
   out.resize(out.size() - availOut);
@@ -111,22 +128,26 @@ Error readWhole(const File& f, std::string& out) {
   return {};
 }
 
-void prepare(const File& f, Worker& w, Prepared& p) {
+// Reads and compresses `f`; false when `abandon` ended the work first.
+bool prepare(const File& f, Worker& w, Prepared& p, const std::function<bool()>& abandon) {
   if (Error err = readWhole(f, w.raw); !err.ok()) {
     p.err = err;
-    return;
+    return true;
   }
   std::string_view raw(w.raw.data(), static_cast<size_t>(f.Size));
-  if (compressInto(raw, w.arena, w.packed) && w.packed.size() < raw.size()) {
+  bool packed = compressInto(raw, w.arena, w.packed, abandon);
+  bool done = packed || !(abandon && abandon());
+  if (packed && w.packed.size() < raw.size()) {
     p.enc = kEncBrotli;
     p.bytes.assign(w.packed);
-  } else {
+  } else if (done) {
     p.enc = kEncRaw;
     p.bytes.assign(raw);
   }
   // A worker keeps buffers for ordinary entries only; the largest are given back at once.
   if (w.raw.capacity() > (size_t{1} << 20)) std::string().swap(w.raw);
   if (w.packed.capacity() > (size_t{1} << 20)) std::string().swap(w.packed);
+  return done;
 }
 
 }  // namespace
@@ -138,52 +159,103 @@ std::string brotliCompress(std::string_view raw) {
   return out;
 }
 
-Compressor::Compressor(const std::vector<const File*>& jobs, int workers, int64_t maxPending)
-    : jobs_(jobs),
-      slots_(jobs.size()),
-      started_(jobs.size()),
-      left_(jobs.size()),
-      maxPending_(maxPending) {
-  constexpr int64_t kBig = int64_t{1} << 20;
-  for (size_t k = 0; k < jobs.size(); ++k) {
-    if (jobs[k]->Size >= kBig) big_.push_back(k);
-  }
-  std::stable_sort(big_.begin(), big_.end(),
-                   [&](size_t a, size_t b) { return jobs[a]->Size > jobs[b]->Size; });
-  for (int i = 0; i < workers && static_cast<size_t>(i) < jobs.size(); ++i) {
-    pool_.emplace_back([this] { run(); });
-  }
+Compressor::Compressor(std::vector<const File*> jobs, int workers, Jobs kind, int64_t maxPending)
+    : jobs_(std::move(jobs)),
+      slots_(jobs_.size()),
+      started_(jobs_.size()),
+      wanted_(jobs_.size(), true),
+      left_(jobs_.size()),
+      maxPending_(maxPending),
+      final_(kind == Jobs::fixed) {
+  order_.resize(jobs_.size());
+  for (size_t k = 0; k < jobs_.size(); ++k) order_[k] = k;
+  sortBig();
+  // Provisional jobs may grow: then the pool is full from the start.
+  size_t threads = final_ ? std::min(static_cast<size_t>(std::max(workers, 0)), jobs_.size())
+                          : static_cast<size_t>(std::max(workers, 1));
+  for (size_t i = 0; i < threads; ++i) pool_.emplace_back([this] { run(); });
 }
 
 Compressor::~Compressor() {
+  stop();
+  for (auto& t : pool_) t.join();
+}
+
+void Compressor::stop() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
   }
   work_.notify_all();
-  for (auto& t : pool_) t.join();
+}
+
+void Compressor::sortBig() {
+  constexpr int64_t kBig = int64_t{1} << 20;
+  big_.clear();
+  nextBig_ = 0;
+  for (size_t j : order_) {
+    if (jobs_[j]->Size >= kBig) big_.push_back(j);
+  }
+  std::stable_sort(big_.begin(), big_.end(),
+                   [&](size_t a, size_t b) { return jobs_[a]->Size > jobs_[b]->Size; });
+}
+
+void Compressor::retarget(const std::vector<const File*>& jobs) {
+  {
+    std::lock_guard lock(mu_);
+    std::unordered_map<const File*, size_t> known;
+    known.reserve(jobs_.size());
+    for (size_t j = 0; j < jobs_.size(); ++j) known.emplace(jobs_[j], j);
+    std::fill(wanted_.begin(), wanted_.end(), false);
+    order_.clear();
+    for (const File* f : jobs) {
+      auto [it, added] = known.emplace(f, jobs_.size());
+      if (added) {
+        jobs_.push_back(f);
+        slots_.emplace_back();
+        started_.push_back(false);
+        wanted_.push_back(false);
+      }
+      wanted_[it->second] = true;
+      order_.push_back(it->second);
+    }
+    left_ = 0;
+    for (size_t j = 0; j < jobs_.size(); ++j) {
+      if (wanted_[j]) {
+        if (!started_[j]) left_ += 1;
+      } else if (slots_[j].done) {
+        pending_ -= static_cast<int64_t>(slots_[j].bytes.size());
+        slots_[j] = Prepared{};
+      }
+    }
+    sortBig();
+    next_ = taken_ = 0;
+    final_ = true;
+  }
+  work_.notify_all();
 }
 
 Prepared Compressor::take(size_t k) {
   std::unique_lock lock(mu_);
-  done_.wait(lock, [&] { return slots_[k].done; });
-  Prepared p = std::move(slots_[k]);
-  slots_[k] = Prepared{};
+  size_t j = order_[k];
+  done_.wait(lock, [&] { return slots_[j].done; });
+  Prepared p = std::move(slots_[j]);
+  slots_[j] = Prepared{};
   taken_ = k + 1;
   bool held = pending_ > maxPending_;
   pending_ -= static_cast<int64_t>(p.bytes.size());
   // Workers wait on the consumer only while too much is pending; anyone else has work.
-  if (held || (taken_ < jobs_.size() && !started_[taken_])) work_.notify_all();
+  if (held || (taken_ < order_.size() && !started_[order_[taken_]])) work_.notify_all();
   return p;
 }
 
 std::optional<size_t> Compressor::pick() {
-  if (taken_ < jobs_.size() && !started_[taken_]) return taken_;
+  if (taken_ < order_.size() && !started_[order_[taken_]]) return order_[taken_];
   if (pending_ > maxPending_) return std::nullopt;
   while (nextBig_ < big_.size() && started_[big_[nextBig_]]) ++nextBig_;
   if (nextBig_ < big_.size()) return big_[nextBig_];
-  while (next_ < jobs_.size() && started_[next_]) ++next_;
-  if (next_ < jobs_.size()) return next_;
+  while (next_ < order_.size() && started_[order_[next_]]) ++next_;
+  if (next_ < order_.size()) return order_[next_];
   return std::nullopt;
 }
 
@@ -192,15 +264,23 @@ void Compressor::run() {
   std::unique_lock lock(mu_);
   for (;;) {
     std::optional<size_t> k;
-    work_.wait(lock, [&] { return stop_ || left_ == 0 || (k = pick()).has_value(); });
+    work_.wait(lock, [&] { return stop_ || (final_ && left_ == 0) || (k = pick()).has_value(); });
     if (stop_ || !k) return;
     started_[*k] = true;
     left_ -= 1;
+    const File* f = jobs_[*k];  // retarget may move the list
     lock.unlock();
     Prepared p;
-    prepare(*jobs_[*k], w, p);
+    size_t job = *k;
+    // A job dropped or stopped while under way ends at its next piece.
+    auto abandon = [this, job] {
+      std::lock_guard l(mu_);
+      return stop_ || !wanted_[job];
+    };
+    bool done = prepare(*f, w, p, abandon);
     p.done = true;
     lock.lock();
+    if (!done || !wanted_[*k]) continue;
     pending_ += static_cast<int64_t>(p.bytes.size());
     slots_[*k] = std::move(p);
     done_.notify_all();

@@ -30,41 +30,56 @@ struct Prepared {
   std::string bytes;  // the stored bytes (the compressed stream, or the raw content)
 };
 
-// Compresses `jobs` on `workers` threads; one consumer takes the outcomes back in job order. A
+// Compresses jobs on `workers` threads; one consumer takes the outcomes back in its order. A
 // worker goes on to the next job as soon as it is done with one: the job the consumer waits for
 // when nobody has started it, else the largest big job (1 MiB and more) not yet started, so that
 // none is left alone at the end, else the next job in order. It waits only when the finished
 // entries that the consumer has not taken yet hold more than `maxPending` bytes (the consumer
 // is stalled) or when nothing is left to do.
+//
+// The jobs may be provisional: work begun before the consumer knows what it needs (a deploy
+// compresses while it asks the service which contents are missing). retarget then names the
+// jobs and their order for good; what was done for others is dropped, what was done for them is
+// kept, and the workers stay until then.
 class Compressor {
  public:
-  Compressor(const std::vector<const File*>& jobs, int workers,
+  enum class Jobs { fixed, provisional };
+  Compressor(std::vector<const File*> jobs, int workers, Jobs kind = Jobs::fixed,
              int64_t maxPending = int64_t{64} << 20);
-  ~Compressor();
+  ~Compressor();  // waits for the jobs under way; starts no other
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
-  // The outcome of job k, waiting for it; jobs must be taken in order.
+  // The consumer's jobs from now on, in the order it takes them; a file is known by its record,
+  // so the records must be the ones the provisional jobs were made of. Called once, before the
+  // first take, when the jobs are provisional.
+  void retarget(const std::vector<const File*>& jobs);
+  // The outcome of the consumer's job k, waiting for it; jobs must be taken in order.
   Prepared take(size_t k);
+  // Starts no more jobs: the consumer has given up.
+  void stop();
 
  private:
   void run();
   // Under mu_: the job to start next, or none.
   std::optional<size_t> pick();
+  // Under mu_: the big jobs that are wanted, largest first.
+  void sortBig();
 
-  const std::vector<const File*>& jobs_;
+  std::vector<const File*> jobs_;  // every job ever named, provisional ones first
+  std::vector<size_t> order_;      // the consumer's jobs, in its order, as indexes in jobs_
   std::vector<Prepared> slots_;
+  std::vector<bool> started_, wanted_;
   std::vector<std::thread> pool_;
   std::mutex mu_;
   std::condition_variable work_, done_;
-  std::vector<bool> started_;
   std::vector<size_t> big_;  // the big jobs, largest first
   size_t nextBig_ = 0;       // in big_
-  size_t next_ = 0;          // the next job in order that may not have started
-  size_t left_ = 0;          // jobs not started
-  size_t taken_ = 0;         // the next job the consumer takes
+  size_t next_ = 0;          // in order_: the next job that may not have started
+  size_t left_ = 0;          // wanted jobs not started
+  size_t taken_ = 0;         // in order_: the next job the consumer takes
   int64_t pending_ = 0, maxPending_;
-  bool stop_ = false;
+  bool final_, stop_ = false;
 };
 
 }  // namespace quillo::sitepack

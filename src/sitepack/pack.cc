@@ -222,7 +222,13 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
 
   int workers = opts.workers > 0 ? opts.workers : processors();
   packRun run(sink, order, opts.maxPackBytes);
-  Compressor comp(jobs, workers);
+  std::optional<Compressor> own;
+  Compressor& comp = opts.ahead != nullptr ? *opts.ahead : own.emplace(jobs, workers);
+  if (opts.ahead != nullptr) opts.ahead->retarget(jobs);
+  struct stopAtEnd {
+    Compressor& c;
+    ~stopAtEnd() { c.stop(); }
+  } stopper{comp};
   size_t nextJob = 0;
   int made = 0;
   packWriter* open = nullptr;
@@ -303,6 +309,17 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
     }
   }
   return run.result();
+}
+
+std::unique_ptr<Compressor> CompressAhead(const std::vector<File>& files, int workers) {
+  std::vector<const File*> jobs;
+  std::unordered_set<std::string_view> seen;
+  for (const File& f : files) {
+    if (seen.insert(f.SHA256).second && inCompressRange(f)) jobs.push_back(&f);
+  }
+  if (jobs.empty()) return nullptr;
+  return std::make_unique<Compressor>(std::move(jobs), workers > 0 ? workers : processors(),
+                                      Compressor::Jobs::provisional);
 }
 
 Result<std::vector<PackFile>> BuildPacks(const std::vector<File>& files,

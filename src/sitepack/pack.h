@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "sitepack/compress.h"
 #include "sitepack/file.h"
 #include "sitepack/pack_format.h"
 #include "sitepack/pack_writer.h"
@@ -29,7 +31,15 @@ struct BuildOptions {
   int workers = 0;     // compression threads; 0 means one per logical processor
   int64_t maxPackBytes = kMaxPackBytes;  // smaller only in tests, to get many packs cheaply
   StopFn stop = {};  // polled before each entry and each upload read; empty: never
+  // Compression begun before the missing contents were known (CompressAhead over the same file
+  // records): the build takes it over instead of starting its own. Null: none.
+  Compressor* ahead = nullptr;
 };
+
+// Starts compressing the contents that a build of every one of `files` would compress, the
+// largest first, before the service has said which of them it lacks; the build that is handed
+// the outcome keeps what it needs. Null when there is nothing to compress.
+std::unique_ptr<Compressor> CompressAhead(const std::vector<File>& files, int workers = 0);
 
 // An upper bound of the packs still to be written: the bytes and the number of packs that the
 // entries still to pack would make if none of them were compressed. Compression only shortens

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -270,6 +272,55 @@ TEST_F(Packs, ParallelBuildWritesTheBytesOfTheSequentialOne) {
     if (std::find(missing.begin(), missing.end(), f.SHA256) != missing.end()) order.push_back(&f);
   }
   EXPECT_TRUE(runs[0][0] == referencePack(order));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Packs, CompressionBegunAheadGivesThePacksOfABuildWithoutIt) {
+  std::vector<File> files;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "f" + std::to_string(i) + (i % 4 == 0 ? ".png" : ".html");
+    size_t size = i % 10 == 0 ? 1200000 + 5000 * static_cast<size_t>(i) : 4000;
+    files.push_back(disk(name, i % 4 == 0 ? noise(size, static_cast<unsigned>(i))
+                                          : prose(size, static_cast<unsigned>(i))));
+  }
+  files.push_back(disk("copy.html", prose(4000, 1)));  // the content of f1.html again
+  std::vector<std::string> all, someReversed, rawOnly;
+  for (const File& f : files) all.push_back(f.SHA256);
+  for (size_t i = files.size(); i-- > 0;) {
+    if (i % 3 != 0) someReversed.push_back(files[i].SHA256);
+  }
+  for (size_t i = 0; i < files.size(); i += 4) rawOnly.push_back(files[i].SHA256);
+  std::vector<File> sameContent = files;  // other records: nothing done ahead is theirs
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& missing;
+    const std::vector<File>& packed;
+  } cases[] = {
+      {"every content", all, files},
+      {"some, in another order", someReversed, files},
+      {"no compressed entry", rawOnly, files},
+      {"records other than those compressed ahead", someReversed, sameContent},
+  };
+  for (const Case& c : cases) {
+    for (int workers : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+      auto plain = BuildPacks(c.packed, c.missing, opts(workers));
+      ASSERT_TRUE(plain.has_value()) << plain.error().text();
+      auto ahead = CompressAhead(files, workers);
+      ASSERT_NE(ahead, nullptr);
+      if (workers == 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      BuildOptions o = opts(workers);
+      o.ahead = ahead.get();
+      auto got = BuildPacks(c.packed, c.missing, o);
+      ASSERT_TRUE(got.has_value()) << got.error().text();
+      ASSERT_EQ(got->size(), plain->size());
+      for (size_t k = 0; k < got->size(); ++k) {
+        EXPECT_EQ((*got)[k].SHA256, (*plain)[k].SHA256) << k;
+      }
+      removePacks(*plain);
+      removePacks(*got);
+    }
+  }
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
