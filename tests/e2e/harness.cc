@@ -45,18 +45,36 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
   return out;
 }
 
-// Waits up to `limit` for the child to end; its exit status, or -1 when it was killed by a
-// signal, or nothing when it is still running.
+// The wait status of a child that could not be waited for.
+constexpr int kUnknownEnding = -1;
+
+// Waits up to `limit` for the child to end; its wait status (as waitpid gives it, or
+// kUnknownEnding), or nothing when it is still running.
 std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   for (;;) {
     int st = 0;
     pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (r < 0 && errno != EINTR) return -1;
+    if (r == pid) return st;
+    if (r < 0 && errno != EINTR) return kUnknownEnding;
     if (Clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Records in `r` how the program ended, from its wait status.
+void setEnding(RunResult& r, int waitStatus) {
+  r.status = -1;
+  r.signal = 0;
+  if (waitStatus == kUnknownEnding) return;
+  if (WIFEXITED(waitStatus)) r.status = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) r.signal = WTERMSIG(waitStatus);
+}
+
+// The built quillo's path; empty, and the test failed, when it was not built.
+std::string builtQuillo() {
+  if (kQuilloBin[0] == '\0') ADD_FAILURE() << "the quillo program was not built";
+  return kQuilloBin;
 }
 
 }  // namespace
@@ -298,11 +316,9 @@ Page visit(const std::string& url, const std::map<std::string, std::string>& hea
 
 RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string stdin_text,
                     const std::string& cwd) {
-  if (!haveQuillo()) {
-    ADD_FAILURE() << "the quillo program was not built";
-    return RunResult{-1, "", ""};
-  }
-  return runProgram(kQuilloBin, env, std::move(args), std::move(stdin_text), cwd);
+  std::string path = builtQuillo();
+  if (path.empty()) return RunResult{-1, "", ""};
+  return runProgram(path, env, std::move(args), std::move(stdin_text), cwd);
 }
 
 namespace {
@@ -318,63 +334,80 @@ std::vector<std::string> sanitizerOptions(const Env& env) {
   return words;
 }
 
+// The environment of a program run by the harness: `env`, the sanitizers' settings, and PATH
+// (`path` unless `env` names one).
+std::vector<std::string> environmentOf(const Env& env, const std::string& path) {
+  std::vector<std::string> words = sanitizerOptions(env);
+  for (const auto& [k, v] : env) words.push_back(k + "=" + v);
+  if (!env.contains("PATH")) words.push_back("PATH=" + path);
+  return words;
+}
+
 }  // namespace
 
 Background::Background(const Env& env, std::vector<std::string> args, const std::string& dir,
                        const std::string& cwd)
+    : Background(builtQuillo(), env, std::move(args), dir, cwd) {}
+
+Background::Background(const std::string& path, const Env& env, std::vector<std::string> args,
+                       const std::string& dir, const std::string& cwd)
     : outFile_(dir + "/background.out"), errFile_(dir + "/background.err") {
-  if (!haveQuillo()) {
-    ADD_FAILURE() << "the quillo program was not built";
-    return;
-  }
-  std::vector<std::string> words = {kQuilloBin};
+  if (path.empty()) return;  // builtQuillo has failed the test
+  std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = sanitizerOptions(env);
-  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  if (!env.contains("PATH")) envWords.emplace_back("PATH=/usr/bin:/bin");
+  std::vector<std::string> envWords = environmentOf(env, "/usr/bin:/bin");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  // The signals the test sends take their default course, even when the test runner was started
+  // with them ignored or blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t stopSignals, none;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &stopSignals);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   auto argv = argvOf(words);
   auto envp = argvOf(envWords);
-  int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
-    ADD_FAILURE() << "spawn quillo: " << std::strerror(rc);
+    ADD_FAILURE() << "couldn't start " << path << ": " << std::strerror(rc);
     pid_ = -1;
   }
 }
 
 Background::~Background() {
-  if (pid_ > 0 && !status_) {
+  if (pid_ > 0 && !waitStatus_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
 }
 
 void Background::signal(int sig) const {
-  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+  if (pid_ > 0 && !waitStatus_) ::kill(pid_, sig);
 }
 
 bool Background::running() {
-  if (pid_ <= 0 || status_) return false;
-  int st = 0;
-  if (::waitpid(pid_, &st, WNOHANG) != pid_) return true;
-  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return false;
+  if (pid_ <= 0 || waitStatus_) return false;
+  waitStatus_ = waitFor(pid_, std::chrono::milliseconds(0));
+  return !waitStatus_;
 }
 
 RunResult Background::wait() {
-  auto end = Clock::now() + std::chrono::seconds(60);
-  while (running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (running()) waitStatus_ = waitFor(pid_, std::chrono::seconds(60));
   if (running()) {
-    ADD_FAILURE() << "quillo ran for more than 60 s; killed";
+    ADD_FAILURE() << "the program ran for more than 60 s; killed";
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    status_ = -1;
+    waitStatus_ = waitFor(pid_, std::chrono::seconds(5));
   }
   auto slurp = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -382,7 +415,9 @@ RunResult Background::wait() {
     buf << in.rdbuf();
     return buf.str();
   };
-  return RunResult{status_.value_or(-1), slurp(outFile_), slurp(errFile_)};
+  RunResult r{-1, slurp(outFile_), slurp(errFile_)};
+  if (waitStatus_) setEnding(r, *waitStatus_);
+  return r;
 }
 
 RunResult runProgram(const std::string& path, const Env& env, std::vector<std::string> args,
@@ -395,12 +430,9 @@ RunResult runProgram(const std::string& path, const Env& env, std::vector<std::s
   }
   std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = sanitizerOptions(env);
-  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  if (!env.contains("PATH")) {
-    const char* searchPath = std::getenv("PATH");
-    envWords.push_back(std::string("PATH=") + (searchPath ? searchPath : "/usr/bin:/bin"));
-  }
+  const char* searchPath = std::getenv("PATH");
+  std::vector<std::string> envWords =
+      environmentOf(env, searchPath != nullptr ? searchPath : "/usr/bin:/bin");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
@@ -480,8 +512,8 @@ RunResult runProgram(const std::string& path, const Env& env, std::vector<std::s
   if (killed) {
     ADD_FAILURE() << path << " did not finish within 60 s; its error output:\n" << result.err;
     result.status = -1;
-  } else {
-    result.status = status.value_or(-1);
+  } else if (status) {
+    setEnding(result, *status);
   }
   return result;
 }
@@ -511,15 +543,11 @@ namespace quillo::e2e {
 RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args, const std::string& typed,
                             const std::string& cwd) {
   RunResult result{-1, "", ""};
-  if (!haveQuillo()) {
-    ADD_FAILURE() << "quillo was not built";
-    return result;
-  }
-  std::vector<std::string> words = {kQuilloBin};
+  std::string path = builtQuillo();
+  if (path.empty()) return result;
+  std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = sanitizerOptions(env);
-  for (const auto& [k, v] : env) envWords.push_back(k + "=" + v);
-  if (!env.contains("PATH")) envWords.emplace_back("PATH=/usr/bin:/bin");
+  std::vector<std::string> envWords = environmentOf(env, "/usr/bin:/bin");
   if (!env.contains("TERM")) envWords.emplace_back("TERM=xterm");
   auto argv = argvOf(words);
   auto envp = argvOf(envWords);
@@ -561,7 +589,7 @@ RunResult runQuilloTerminal(const Env& env, std::vector<std::string> args, const
   }
   close(master);
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (waitpid(pid, &status, 0) == pid) setEnding(result, status);
   return result;
 }
 

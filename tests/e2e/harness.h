@@ -105,8 +105,9 @@ class Emulator {
 };
 
 struct RunResult {
-  int status;  // the exit status; -1 when the program could not run or was killed
+  int status;  // the exit status; -1 when the program could not run or a signal ended it
   std::string out, err;
+  int signal = 0;  // the signal that ended the program; 0 when it exited (or never ran)
 };
 
 // Runs the built quillo with `args` in an environment of exactly `env` plus PATH, feeding
@@ -115,12 +116,15 @@ struct RunResult {
 RunResult runQuillo(const Env& env, std::vector<std::string> args, std::string stdin_text = "",
                     const std::string& cwd = "");
 
-// The built quillo running in the background, for tests that signal it mid-run. Standard input
-// is empty; both output streams are collected in files of `dir`.
+// A program running in the background, for tests that signal it mid-run: the built quillo, or
+// the program at `path`. Its environment is exactly `env` plus PATH (/usr/bin:/bin unless `env`
+// names one), standard input is empty, and both output streams are collected in files of `dir`.
 class Background {
  public:
   Background(const Env& env, std::vector<std::string> args, const std::string& dir,
              const std::string& cwd = "");
+  Background(const std::string& path, const Env& env, std::vector<std::string> args,
+             const std::string& dir, const std::string& cwd = "");
   // Ends the run with SIGKILL when it is still going.
   ~Background();
   Background(const Background&) = delete;
@@ -129,13 +133,13 @@ class Background {
   void signal(int sig) const;
   // True while the program runs.
   bool running();
-  // Waits at most 60 s; `status` is the exit status, or 128 plus the signal that ended it.
+  // Waits at most 60 s (then kills the program and fails the test) and tells how it ended.
   RunResult wait();
 
  private:
   pid_t pid_ = -1;
   std::string outFile_, errFile_;
-  std::optional<int> status_;
+  std::optional<int> waitStatus_;  // as waitpid gives it, once the program has ended
 };
 
 // Runs the program at `path` in the same way as runQuillo (which calls it with the built quillo).

@@ -1,7 +1,9 @@
 // The harness's own promises that the client tests lean on: a clean environment, whole output on
-// both streams without a stall, standard input fed, the exit status, the working folder.
+// both streams without a stall, standard input fed, the exit status, the working folder, and how
+// a program run in the background ended.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "tests/e2e/harness.h"
@@ -35,6 +37,34 @@ TEST(HarnessRun, LargeOutputOnBothStreamsAndLargeInput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.size(), 3000000u);
   EXPECT_EQ(r.err.size(), 2000000u + std::to_string(input.size()).size() + 1);
+}
+
+// An exit with a signal's number is not taken for the signal, nor the other way round.
+TEST(HarnessBackground, TellsAnExitFromASignal) {
+  struct Case {
+    std::string script;
+    int status, signal;
+  } cases[] = {
+      {"exit 3", 3, 0},
+      {"exit 143", 143, 0},
+      {"kill -TERM $$", -1, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Background run("/bin/sh", {}, {"-c", "echo started; " + c.script}, dir.path());
+    RunResult r = run.wait();
+    EXPECT_EQ(r.status, c.status) << c.script;
+    EXPECT_EQ(r.signal, c.signal) << c.script;
+    EXPECT_EQ(r.out, "started\n") << c.script;
+  }
+  // A signal sent from the test ends a program that would otherwise run on.
+  TempDir dir;
+  Background run("/bin/sh", {}, {"-c", "exec sleep 30"}, dir.path());
+  EXPECT_TRUE(run.running());
+  run.signal(SIGINT);
+  RunResult r = run.wait();
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.signal, SIGINT);
 }
 
 TEST(HarnessHome, EnvPointsAtTheEmulator) {

@@ -133,7 +133,7 @@ TEST_F(Interrupt, ASecondSignalEndsTheRunAtOnceAndStillRemovesThePacks) {
   run.signal(SIGTERM);
   RunResult r = run.wait();
   // The signal handled second ends the run, whichever came first.
-  EXPECT_TRUE(r.status == 128 + SIGINT || r.status == 128 + SIGTERM) << r.status << r.err;
+  EXPECT_TRUE(r.signal == SIGINT || r.signal == SIGTERM) << r.status << " " << r.signal << r.err;
   EXPECT_EQ(lastLine(r.err), "quillo: interrupted") << r.err;
   expectNothingLeft();
 }

@@ -1,9 +1,6 @@
 // "quillo pull" against the emulator: a deployed site comes back byte for byte; the request, the
 // folder rules, the renewal after a 401 and hostile archives handed out by the control surface.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <chrono>
@@ -283,21 +280,8 @@ TEST_F(Pull, A401RenewsTheStoredSignInOnce) {
 // An interrupt while the archive downloads ends the run and takes the temporary file with it.
 TEST_F(Pull, AnInterruptedDownloadLeavesNoTemporaryFile) {
   emu_.fault({{"path", "/v1/quillo/sites/launch-notes/archive"}, {"delayMs", 20000}});
-  std::vector<std::string> envWords = {"PATH=/usr/bin:/bin"};
-  for (const auto& [k, v] : env()) envWords.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& w : envWords) envp.push_back(w.data());
-  envp.push_back(nullptr);
-  std::string prog = QUILLO_BIN, cmd = "pull", site = "launch-notes",
-              into = (fs::path(work_.path()) / "interrupted").string();
-  std::vector<char*> argv = {prog.data(), cmd.data(), site.data(), into.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  Background run(env(), {"pull", "launch-notes", (fs::path(work_.path()) / "interrupted").string()},
+                 work_.path());
 
   // The download has begun once the request has reached the service (the temporary file is made
   // just before it is sent).
@@ -309,10 +293,9 @@ TEST_F(Pull, AnInterruptedDownloadLeavesNoTemporaryFile) {
   }
   EXPECT_TRUE(begun) << "the download did not begin";
   EXPECT_FALSE(fs::is_empty(tmp_));
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  run.signal(SIGINT);
+  RunResult r = run.wait();
+  EXPECT_EQ(r.signal, SIGINT) << r.status << r.err;
   expectNoTemporaryFiles();
 }
 

@@ -1,10 +1,7 @@
 // The release notice and "update" as a user meets them: a copy of the built program in a
 // folder of its own, the emulator serving release downloads under QUILLO_GET, and install.sh.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -285,21 +282,7 @@ TEST_F(Update, AnInterruptedDownloadLeavesNoTemporaryFile) {
   emu_.fault({{"path", "/releases/" + next + "/" + kAsset}, {"delayMs", 20000}});
 
   for (int sig : {SIGINT, SIGTERM}) {
-    std::vector<std::string> envWords;
-    for (const auto& [k, v] : env_) envWords.push_back(k + "=" + v);
-    envWords.emplace_back("PATH=/usr/bin:/bin");
-    std::vector<char*> envp, argv;
-    for (auto& w : envWords) envp.push_back(w.data());
-    envp.push_back(nullptr);
-    std::string prog = exe_.string(), cmd = "update";
-    argv = {prog.data(), cmd.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    Background run(exe_.string(), env_, {"update"}, folder_.path());
 
     // Wait until the download has begun: the temporary file is there.
     bool begun = false;
@@ -308,10 +291,9 @@ TEST_F(Update, AnInterruptedDownloadLeavesNoTemporaryFile) {
       if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(begun) << "no temporary file appeared";
-    ::kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    run.signal(sig);
+    RunResult r = run.wait();
+    EXPECT_EQ(r.signal, sig) << r.status << r.err;
     expectUnchanged("after signal " + std::to_string(sig));
     emu_.fault({{"path", "/releases/" + next + "/" + kAsset}, {"delayMs", 20000}});
   }
