@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <regex>
 #include <thread>
 
@@ -336,10 +337,16 @@ TEST(EmulatorSites, NameRules) {
 
 TEST(EmulatorSites, ConcurrentCreatesOfOneNameMakeOneSite) {
   Emulator emu;
+  // One call before the threads exist: the HTTP client library builds its patterns on its first
+  // client and answer, and threads that do so at once race inside the library, which the thread
+  // sanitizer then reports (and fails the run) unless it can name every frame.
+  ASSERT_EQ(call(emu, "GET", "/v1/quillo/sites", emu.defaultKey()).body["sites"], json::array());
   std::atomic<int> made{0}, taken{0};
+  std::latch start(8);  // the creates are sent together, not as their threads happen to start
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
+      start.arrive_and_wait();
       int s =
           call(emu, "POST", "/v1/quillo/sites", emu.defaultKey(), json{{"name", "race"}}).status;
       (s == 200 ? made : taken)++;
@@ -349,6 +356,7 @@ TEST(EmulatorSites, ConcurrentCreatesOfOneNameMakeOneSite) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(made, 1);
   EXPECT_EQ(taken, 7);
+  EXPECT_EQ(call(emu, "GET", "/v1/quillo/sites", emu.defaultKey()).body["sites"].size(), 1u);
 }
 
 TEST(EmulatorDeploys, ActivateMakesAReadyDeployLive) {
