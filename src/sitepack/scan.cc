@@ -124,10 +124,11 @@ struct folderNode {
 };
 
 // Reads folders and hashes files on every processor: a worker reads the next folder when there
-// is one (that makes more work for all), else hashes the largest file found and not yet hashed,
-// so that no big file is left alone at the end. The worker that finds the walk over puts the
-// records in path order while the others hash, so that the sort is not left for the end.
-// Nodes and records live in deques, which never move them, so a worker fills its own unlocked.
+// is one (that makes more work for all), else counts the files of a left-out folder, else hashes
+// the largest file found and not yet hashed, so that no big file is left alone at the end. The
+// worker that finds the walk over puts the records in path order while the others hash, so that the
+// sort is not left for the end. Nodes and records live in deques, which never move them, so a
+// worker fills its own unlocked.
 class scanPool {
  public:
   scanPool(const std::vector<rule>& rules, std::string root, const StopFn& halt)
@@ -155,7 +156,9 @@ class scanPool {
   void work() {
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return !folders_.empty() || !hashes_.empty() || reading_ == 0; });
+      cv_.wait(lock, [&] {
+        return !folders_.empty() || !counts_.empty() || !hashes_.empty() || reading_ == 0;
+      });
       if (!folders_.empty()) {
         size_t n = folders_.back();
         folders_.pop_back();
@@ -177,6 +180,14 @@ class scanPool {
           lock.lock();
         }
         cv_.notify_all();
+      } else if (!counts_.empty()) {
+        // A left-out folder is counted on its own, not within the read of its parent, which
+        // would keep the whole walk waiting (a node_modules holds thousands of folders).
+        auto [count, abs] = std::move(counts_.back());
+        counts_.pop_back();
+        lock.unlock();
+        *count = countFiles(abs);
+        lock.lock();
       } else if (!hashes_.empty()) {
         // Small files are taken a few at a time, so that the lock is not the bottleneck.
         std::vector<File*> batch;
@@ -216,8 +227,10 @@ class scanPool {
     }
     std::vector<std::pair<int64_t, File>> found;
     std::vector<std::pair<std::string, std::string>> folders;  // abs, rel
-    list(node, *entries, found, folders);
+    std::vector<std::pair<size_t, std::string>> leftOut;       // item, abs
+    list(node, *entries, found, folders, leftOut);
     std::lock_guard lock(mu_);
+    for (auto& [item, abs] : leftOut) counts_.emplace_back(&node.items[item].count, std::move(abs));
     for (folderNode::Item& it : node.items) {
       if (it.kind == folderNode::Kind::folder) it.child += nodes_.size();
     }
@@ -234,7 +247,8 @@ class scanPool {
 
   void list(folderNode& node, const std::vector<DirEntry>& entries,
             std::vector<std::pair<int64_t, File>>& found,
-            std::vector<std::pair<std::string, std::string>>& folders) {
+            std::vector<std::pair<std::string, std::string>>& folders,
+            std::vector<std::pair<size_t, std::string>>& leftOut) {
     for (const DirEntry& e : entries) {
       std::string path = node.rel.empty() ? e.name : node.rel + "/" + e.name;
       std::replace(path.begin(), path.end(), '\\', '/');
@@ -246,7 +260,8 @@ class scanPool {
           break;
         case DT_DIR:
           if (ignored(path, true, rules_)) {
-            node.items.push_back({Kind::skipped, path + "/", countFiles(abs)});
+            leftOut.emplace_back(node.items.size(), std::move(abs));  // counted later
+            node.items.push_back({Kind::skipped, path + "/", 0});
           } else {
             // Numbered among this folder's subfolders until they are queued.
             node.items.push_back({Kind::folder, {}, 0, folders.size()});
@@ -278,8 +293,9 @@ class scanPool {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<folderNode> nodes_;
-  std::vector<size_t> folders_;  // nodes still to read
-  int reading_ = 0;              // folders being read
+  std::vector<size_t> folders_;                       // nodes still to read
+  std::vector<std::pair<int*, std::string>> counts_;  // left-out folders to count: where, which
+  int reading_ = 0;                                   // folders being read
   std::deque<File> files_;
   std::priority_queue<std::pair<int64_t, size_t>> hashes_;  // files to hash: size, index
   Error hashErr_;

@@ -276,8 +276,11 @@ TEST(Scan, ManyFoldersReportInWalkOrderAndTheFirstSecretInThatOrderWins) {
     d.write(dir + "/page.html", "p" + std::to_string(i));
     d.write(dir + "/deep/x/y.css", "y" + std::to_string(i));
     d.write(dir + "/.draft", "x");
+    d.write(dir + "/node_modules/m/i.js", "x");  // left-out folders are counted beside the walk
+    d.write(dir + "/node_modules/j.js", "x");
     ASSERT_EQ(::symlink("page.html", d.at(dir + "/link").c_str()), 0);
     wantSkipped.push_back(dir + "/.draft");
+    wantSkipped.push_back(dir + "/node_modules/");
     wantWarnings.push_back("skipping symlink " + dir + "/link");
   }
   std::vector<std::string> warnings;
@@ -285,6 +288,7 @@ TEST(Scan, ManyFoldersReportInWalkOrderAndTheFirstSecretInThatOrderWins) {
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->files.size(), 80u);
   EXPECT_EQ(got->skipped, wantSkipped);
+  EXPECT_EQ(got->skippedCount, 40 * 3);
   EXPECT_EQ(warnings, wantWarnings);
 
   // Two secrets: the one the walk meets first is reported, and the warnings stop there.
