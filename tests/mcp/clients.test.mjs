@@ -80,6 +80,21 @@ function visit(address) {
   });
 }
 
+// "METHOD /path" of every request the emulator has received since they were last cleared.
+async function requestPaths() {
+  const seen = await (await fetch(emu.base + "/_control/requests")).json();
+  return seen.map((r) => `${r.method} ${r.path}`);
+}
+
+// Waits until the emulator has received the request `want` ("METHOD /path").
+async function requestsUntil(want) {
+  for (const end = Date.now() + 30000; Date.now() < end; ) {
+    if ((await requestPaths()).includes(want)) return;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  assert.fail(`${want} did not reach the service`);
+}
+
 function clientEnv(extra = {}) {
   return {
     PATH: process.env.PATH,
@@ -273,30 +288,32 @@ test("a call the client cancels is stopped before it changes anything, and not a
   const dir = path.join(tmp, "cancelled");
   fs.mkdirSync(dir);
   fs.writeFileSync(path.join(dir, "index.html"), "<h1>never</h1>");
+  const plan = "POST /v1/quillo/sites/launch/deploys:plan";
   const client = await connect(quillo, ["mcp"]);
   const stray = [];
   client.onerror = (e) => stray.push(String(e));
+  // Once the server has ended, so has every call it ran, and all it wrote has been read.
+  const ended = new Promise((resolve) => (client.onclose = resolve));
   try {
-    // The plan is slow to come, so the call is still in flight when it is cancelled.
+    // The plan is held back, so the call is cancelled while it waits for the answer.
     await control("faults", { method: "POST", path: "/v1/quillo/sites/launch/deploys:plan", delayMs: 1500 });
     await fetch(emu.base + "/_control/requests", { method: "DELETE" });
     const ac = new AbortController();
     const call = client.callTool({ name: "deploy", arguments: { site: "launch", dir, prod: true } }, undefined, {
       signal: ac.signal,
     });
-    setTimeout(() => ac.abort("the user changed their mind"), 300);
+    await requestsUntil(plan);
+    ac.abort("the user changed their mind");
     await assert.rejects(call);
-    await new Promise((r) => setTimeout(r, 2500));
-    const seen = await (await fetch(emu.base + "/_control/requests")).json();
-    const paths = seen.map((r) => `${r.method} ${r.path}`);
-    assert.ok(paths.includes("POST /v1/quillo/sites/launch/deploys:plan"), paths.join(", "));
-    assert.ok(!paths.includes("POST /v1/quillo/sites/launch/deploys"), "no deploy was begun: " + paths.join(", "));
-    assert.deepEqual(stray, [], "the cancelled call must not be answered");
     const r = await client.callTool({ name: "get_access", arguments: { site: "launch" } });
     assert.equal(r.isError, undefined);
   } finally {
     await client.close();
   }
+  await ended;
+  const paths = await requestPaths();
+  assert.ok(!paths.includes("POST /v1/quillo/sites/launch/deploys"), "no deploy was begun: " + paths.join(", "));
+  assert.deepEqual(stray, [], "the cancelled call must not be answered");
 });
 
 test("the Inspector's command-line mode lists and calls a tool", () => {
