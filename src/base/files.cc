@@ -58,6 +58,11 @@ mode_t fileMask() {
 }
 
 Error writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode) {
+  return writeFileAtomic(path, {data}, mode);
+}
+
+Error writeFileAtomic(const fs::path& path, std::initializer_list<std::string_view> pieces,
+                      mode_t mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -70,8 +75,10 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode) 
     return e;
   };
   if (::fchmod(fd, mode) != 0) return cleanup(sysError("chmod", path, errno));
-  if (Error e = writeAll(fd, data); !e.ok()) {
-    return cleanup(Error::other(fmt::format("write {}: {}", path.string(), e.text())));
+  for (std::string_view data : pieces) {
+    if (Error e = writeAll(fd, data); !e.ok()) {
+      return cleanup(Error::other(fmt::format("write {}: {}", path.string(), e.text())));
+    }
   }
   if (::fsync(fd) != 0) return cleanup(sysError("sync", path, errno));
   if (::close(fd) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ namespace quillo::base {
 // to disk, then renamed over `path`. On failure `path` is unchanged and the temporary file is
 // gone. The error names the path.
 Error writeFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode);
+// The same with the data in pieces, written one after the other, so that a large text need not
+// be put together in memory first.
+Error writeFileAtomic(const std::filesystem::path& path,
+                      std::initializer_list<std::string_view> pieces, mode_t mode);
 
 // The process's file-creation mask. (Reading it sets it for an instant, so files created at that
 // instant by another thread get no mask; call it before starting work that creates files, or

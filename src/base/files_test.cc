@@ -32,6 +32,24 @@ TEST(UserFolders, TheXdgVariableThenHome) {
   }
 }
 
+TEST(WriteFileAtomic, PiecesInOrderReplacingTheFileWithItsModeAndNothingLeftBeside) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("atomic-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "plan.json") << "old";
+  ASSERT_TRUE(
+      writeFileAtomic(dir / "plan.json", {"{\"a\": ", std::string(70000, 'x'), "}"}, 0600).ok());
+  EXPECT_EQ(readFile(dir / "plan.json"), "{\"a\": " + std::string(70000, 'x') + "}");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "plan.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Error missing = writeFileAtomic(dir / "no" / "such", {"x"}, 0600);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file";
+  std::filesystem::remove_all(dir);
+}
+
 // A FIFO must not hang the reader and a link to /dev/zero must not fill memory: only regular
 // files within the limit are read.
 TEST(ReadRegularFile, OnlyRegularFilesWithinTheLimit) {

@@ -56,10 +56,10 @@ void decode(base::JsonReader& r, savedPlan& p) {
 }  // namespace
 
 std::string encodePlan(const savedPlan& p) {
-  return encodePlan(p, sitepack::listJSONIndent(p.Files, 1));
+  return planHead(p) + sitepack::listJSONIndent(p.Files, 1) + std::string(kPlanTail);
 }
 
-std::string encodePlan(const savedPlan& p, std::string_view filesText) {
+std::string planHead(const savedPlan& p) {
   base::Json j = base::Json::object();
   j["version"] = p.Version;
   j["createdAt"] = p.CreatedAt;
@@ -68,10 +68,8 @@ std::string encodePlan(const savedPlan& p, std::string_view filesText) {
   // The file list, the bulk of the file, is written straight to text as the last member: the
   // object's closing "\n}" makes way for it.
   std::string text = base::encodeJSONIndent(j);
-  text.resize(text.size() - 2);
+  text.resize(text.size() - kPlanTail.size());
   text += ",\n  \"files\": ";
-  text += filesText;
-  text += "\n}";
   return text;
 }
 
@@ -123,7 +121,8 @@ Error cli::plan(std::vector<std::string> args) {
     sp.CreatedAt = base::Time::now().rfc3339();
     sp.Fingerprint = pl.Fingerprint;
     sp.Input = p.in;
-    if (Error e = base::writeFileAtomic(path, encodePlan(sp, filesText.get()), 0600); !e.ok()) {
+    std::string list = filesText.get();
+    if (Error e = base::writeFileAtomic(path, {planHead(sp), list, kPlanTail}, 0600); !e.ok()) {
       return e;
     }
     saved = path.string();

@@ -26,9 +26,11 @@ struct savedPlan {
 
 // The file's text: indented by two blanks, no line feed after the closing brace.
 std::string encodePlan(const savedPlan& p);
-// The same with the file list given as the text that sitepack::listJSONIndent(files, 1) makes
-// of it; p.Files is not read.
-std::string encodePlan(const savedPlan& p, std::string_view filesText);
+// The same text in three parts, so that it can be written without being put together: this
+// head, then the file list as sitepack::listJSONIndent(files, 1) writes it, then kPlanTail.
+// p.Files is not read.
+std::string planHead(const savedPlan& p);
+inline constexpr std::string_view kPlanTail = "\n}";
 // Reads "version", "fingerprint" and "input"; fails when the text is not a JSON object or a
 // member has the wrong type.
 Result<savedPlan> decodePlanFile(std::string_view text);
