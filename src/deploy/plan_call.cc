@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "api/paths.h"
 #include "api/sites.h"
 #include "base/strings.h"
@@ -34,8 +36,12 @@ base::Json accessBody(const std::string& access, const std::vector<std::string>&
 }
 
 base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack::File>& files) {
+  return planBody(in, sitepack::listJSON(files));
+}
+
+base::JsonMap planBody(const config::deployInput& in, std::string filesJSON) {
   base::JsonMap body;
-  body.text["files"] = sitepack::listJSON(files);
+  body.text["files"] = std::move(filesJSON);
   body["live"] = in.Live;
   body["create"] = in.Create;
   if (!in.Settings.empty()) {
@@ -54,8 +60,11 @@ base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack
 
 Result<planResp> planCall(api::API& api, const config::deployInput& in,
                           const std::vector<sitepack::File>& files) {
+  // The file list is written while the credentials are checked.
+  std::future<std::string> list =
+      std::async(std::launch::async, [&files] { return sitepack::listJSON(files); });
   if (Error e = preflight(api, in.Site); !e.ok()) return fail(e);
-  base::JsonMap body = planBody(in, files);
+  base::JsonMap body = planBody(in, list.get());
   planResp p;
   base::Json answer;
   Error e = api.JSON("POST", api::planDeployPath(in.Site), &body, &answer);

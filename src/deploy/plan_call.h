@@ -35,6 +35,8 @@ base::Json accessBody(const std::string& access, const std::vector<std::string>&
 
 // The plan request body for the input and the files (the tenant is added by the transport).
 base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack::File>& files);
+// The same with the file list given as the text that sitepack::listJSON makes of it.
+base::JsonMap planBody(const config::deployInput& in, std::string filesJSON);
 
 // Checks the credentials, then asks for the plan. A 404 becomes the site-not-found refusal.
 Result<planResp> planCall(api::API& api, const config::deployInput& in,

@@ -126,7 +126,8 @@ Result<prepared> prepare(api::API& api, const prepareArgs& a, std::ostream& huma
       std::async(std::launch::async, [&dir = s.dir, &scanWarnings, &giveUp] {
         return sitepack::Scan(
             dir, [&scanWarnings](std::string_view line) { scanWarnings.emplace_back(line); },
-            [&giveUp] { return giveUp.load(); });
+            [&giveUp] { return giveUp.load(); },
+            [](std::string_view path) { return sitepolicy::CheckFile(path); });
       });
   struct stopUnlessDone {
     std::atomic<bool>& flag;
@@ -202,9 +203,7 @@ Result<prepared> prepare(api::API& api, const prepareArgs& a, std::ostream& huma
   if (scanned->files.empty()) {
     return fail(Error::other("no files to deploy in " + cleanPath(s.dir)));
   }
-  for (const auto& f : scanned->files) {
-    if (Error e = sitepolicy::CheckFile(f.Path); !e.ok()) return fail(e);
-  }
+  if (!scanned->refused.ok()) return fail(scanned->refused);  // CheckFile, run by the scan
   p.files = std::move(scanned->files);
   p.nSkipped = scanned->skippedCount;
   return p;

@@ -126,13 +126,14 @@ struct folderNode {
 // Reads folders and hashes files on every processor: a worker reads the next folder when there
 // is one (that makes more work for all), else counts the files of a left-out folder, else hashes
 // the largest file found and not yet hashed, so that no big file is left alone at the end. The
-// worker that finds the walk over puts the records in path order while the others hash, so that the
-// sort is not left for the end. Nodes and records live in deques, which never move them, so a
-// worker fills its own unlocked.
+// worker that finds the walk over puts the records in path order, and runs the caller's path
+// check over them, while the others hash, so that neither is left for the end. Nodes and records
+// live in deques, which never move them, so a worker fills its own unlocked.
 class scanPool {
  public:
-  scanPool(const std::vector<rule>& rules, std::string root, const StopFn& halt)
-      : rules_(rules), halt_(halt) {
+  scanPool(const std::vector<rule>& rules, std::string root, const StopFn& halt,
+           const PathCheck& check)
+      : rules_(rules), halt_(halt), check_(check) {
     nodes_.push_back({std::move(root), "", {}, {}});
     folders_.push_back(0);
   }
@@ -146,9 +147,13 @@ class scanPool {
   }
 
   std::deque<folderNode>& nodes() { return nodes_; }
-  std::deque<File>& files() { return files_; }
-  // Indices into files(), in byte order of the paths.
-  const std::vector<size_t>& byPath() const { return byPath_; }
+  // The records in byte order of their paths, once run has returned.
+  std::vector<File> takeInPathOrder() {
+    for (size_t i = 0; i < byPath_.size(); ++i) sorted_[i] = std::move(files_[byPath_[i]]);
+    return std::move(sorted_);
+  }
+  // The first refusal of the path check, in path order.
+  const Error& refused() const { return refused_; }
   // The first hashing error recorded, in time.
   const Error& firstHashError() const { return hashErr_; }
 
@@ -216,6 +221,14 @@ class scanPool {
     for (size_t i = 0; i < byPath_.size(); ++i) byPath_[i] = i;
     std::sort(byPath_.begin(), byPath_.end(),
               [this](size_t a, size_t b) { return files_[a].Path < files_[b].Path; });
+    sorted_.resize(byPath_.size());  // made now, so that the end only moves the records in
+    if (!check_) return;
+    for (size_t i : byPath_) {
+      if (Error e = check_(files_[i].Path); !e.ok()) {
+        refused_ = e;
+        return;
+      }
+    }
   }
 
   // Lists one folder into its node; the files and folders found are queued together at the end.
@@ -290,6 +303,8 @@ class scanPool {
 
   const std::vector<rule>& rules_;
   const StopFn& halt_;  // the caller's: once it says so, nothing more is read or hashed
+  const PathCheck& check_;
+  Error refused_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<folderNode> nodes_;
@@ -300,6 +315,7 @@ class scanPool {
   std::priority_queue<std::pair<int64_t, size_t>> hashes_;  // files to hash: size, index
   Error hashErr_;
   std::vector<size_t> byPath_;  // filled once, by the worker that finds the walk over
+  std::vector<File> sorted_;    // ... with as many empty records
 };
 
 // The walk's outcome in walk order: skipped entries and warnings up to the first error, which
@@ -366,7 +382,8 @@ Error hashFile(File& f) {
   return err;
 }
 
-Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn& stop) {
+Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn& stop,
+                     const PathCheck& check) {
   if (Error err = notHome(folder); !err.ok()) return fail(err);
   auto readRules = readIgnore(folder);
   if (!readRules) return fail(readRules.error());
@@ -375,13 +392,12 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   // Folders are read and files hashed side by side, at most processors() at once.
-  scanPool pool(rules, root, stop);
+  scanPool pool(rules, root, stop, check);
   pool.run(processors());
   if (Error err = collect(pool.nodes(), 0, warn, out); !err.ok()) return fail(err);
   if (!pool.firstHashError().ok()) return fail(pool.firstHashError());
-  std::deque<File>& found = pool.files();
-  out.files.reserve(found.size());
-  for (size_t i : pool.byPath()) out.files.push_back(std::move(found[i]));
+  out.files = pool.takeInPathOrder();
+  out.refused = pool.refused();
   return out;
 }
 

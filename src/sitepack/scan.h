@@ -22,19 +22,24 @@ struct Scanned {
   std::vector<File> files;           // sorted by Path, byte-wise ascending; each path once
   std::vector<std::string> skipped;  // left-out files, and left-out folders with a trailing "/"
   int skippedCount = 0;              // regular files left out, those beneath left-out folders too
+  Error refused;                     // the first refusal of the caller's path check, in path order
 };
 
 // Receives one warning line of a scan ("skipping symlink <path>").
 using WarnFn = std::function<void(std::string_view line)>;
+// A caller's check of every path of the file list. The scan runs it beside the hashing, once the
+// walk is over, in path order, and keeps the first refusal in Scanned::refused.
+using PathCheck = std::function<Error(std::string_view path)>;
 
 // Scans `folder`. Fails with the system's words on a walk error (missing root, unreadable
 // folder), with readIgnore's error for an ignore file that is there but cannot be used, with
 // "refusing to deploy <folder>: it is your home folder, ..." when `folder` is $HOME, with
 // "refusing to deploy <path>: it looks like a secret. Remove it, or list it in .quilloignore"
 // for a file whose name looksSecret (ignore.h), with the first hashing error recorded, or
-// with stopped() once `stop` says so (it is polled before each file is hashed). `warn` and
-// `stop` may be empty.
-Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {}, const StopFn& stop = {});
+// with stopped() once `stop` says so (it is polled before each file is hashed). `warn`, `stop`
+// and `check` may be empty.
+Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {}, const StopFn& stop = {},
+                     const PathCheck& check = {});
 
 // One reason per skipped path, in order; a path ending in "/" is a folder. Reads the folder's
 // ignore file afresh.

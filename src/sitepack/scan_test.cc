@@ -268,6 +268,21 @@ TEST(Scan, FromBytesAndOpenReadTheSameContent) {
 }
 
 // Folders are read side by side; what the scan reports must still follow the walk's order.
+TEST(Scan, ThePathCheckKeepsItsFirstRefusalInPathOrder) {
+  Scratch d;
+  for (const char* p : {"z/setup.exe", "b.exe", "a/tool.exe", "index.html"}) d.write(p, "x");
+  auto exe = [](std::string_view path) {
+    return path.ends_with(".exe") ? Error::other("refused " + std::string(path)) : Error();
+  };
+  auto got = Scan(d.path(), {}, {}, exe);
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->files.size(), 4u);
+  EXPECT_EQ(got->refused.text(), "refused a/tool.exe");
+  auto unchecked = Scan(d.path());
+  ASSERT_TRUE(unchecked.has_value());
+  EXPECT_TRUE(unchecked->refused.ok());
+}
+
 TEST(Scan, ManyFoldersReportInWalkOrderAndTheFirstSecretInThatOrderWins) {
   Scratch d;
   std::vector<std::string> wantSkipped, wantWarnings;

@@ -8,15 +8,14 @@
 namespace quillo::sitepolicy {
 
 Error CheckFile(std::string_view path) {
-  std::string p(path);
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  // The last element, as a path base name.
-  std::string_view elem = p;
+  // The last element, as a path base name, with "\\" taken as "/". Read in place: every file of a
+  // deploy passes here.
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  std::string_view elem = path;
   if (elem.empty()) elem = ".";
-  while (elem.size() > 1 && elem.back() == '/') elem.remove_suffix(1);
-  if (const size_t slash = elem.rfind('/'); slash != std::string_view::npos && elem.size() > 1) {
+  while (elem.size() > 1 && separator(elem.back())) elem.remove_suffix(1);
+  if (const size_t slash = elem.find_last_of("/\\");
+      slash != std::string_view::npos && elem.size() > 1) {
     elem.remove_prefix(slash + 1);
   }
   while (!elem.empty() && (elem.back() == '.' || elem.back() == ' ')) elem.remove_suffix(1);

@@ -1,6 +1,7 @@
 // Deploy, plan and apply as a user runs them: the real quillo against a real emulator, on a
 // small site folder that each test builds for itself.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -295,6 +296,26 @@ TEST_F(Deploy, PlanThenApplyDeploysExactlyThePlan) {
   RunResult again = quillo({"apply"});
   EXPECT_EQ(again.status, 1);
   EXPECT_THAT(again.err, HasSubstr("no saved plan here: run `quillo plan` first"));
+}
+
+// The folder is scanned while git is read: the lines still come in the order of the steps, and
+// a program file is refused (the first in path order) before anything is planned.
+TEST_F(Deploy, PlanPrintsGitScanWarningsAndSkippedInOrderThenRefusesAProgram) {
+  ASSERT_EQ(quillo({"sites", "create", "notes"}).status, 0);
+  git({"init", "-q"});
+  commitAll("first");
+  write("b/tool.exe", "MZ");
+  write("a/setup.exe", "MZ");
+  write(".env", "KEY=1");
+  ASSERT_EQ(::symlink("index.html", (site_ + "/link.html").c_str()), 0);
+  RunResult plan = quillo({"plan", "site", "--site", "notes"});
+  EXPECT_EQ(plan.status, 1);
+  EXPECT_THAT(plan.out, HasSubstr("git: main "));
+  ASSERT_NE(plan.out.find("Skipped "), std::string::npos) << plan.out;  // .env and .git/
+  EXPECT_LT(plan.out.find("git: main "), plan.out.find("Skipped ")) << plan.out;
+  EXPECT_THAT(plan.err, HasSubstr("warning: skipping symlink link.html\n"));
+  EXPECT_THAT(plan.err, HasSubstr("quillo doesn't host installers or programs: a/setup.exe"));
+  EXPECT_TRUE(requestsEndingIn("/deploys:plan").empty()) << "nothing planned";
 }
 
 TEST_F(Deploy, PlanInsideTheDeployedFolderIsSavedInTheCache) {
