@@ -163,14 +163,14 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   }
 
   // 2. Begin.
-  api::BeginDeployRequest begin;
-  for (const auto& f : files) begin.Files.push_back({f.Path, f.SHA256, f.Size});
+  api::BeginDeployRequest begin;  // the file list goes straight to text below
   begin.SourceRef = in.Ref;
   begin.Message = in.Message;
   begin.Settings = in.Settings;
   begin.SettingsSource = in.SettingsSource;
   auto beginBody = api::toBody(begin);
   if (!beginBody) return beginBody.error();
+  beginBody->text["files"] = sitepack::listJSON(files);
   api::BeginDeployResponse started;
   if (Error e = api::call(api, "POST", api::sitePath(in.Site, "deploys"), &*beginBody, started);
       !e.ok()) {
