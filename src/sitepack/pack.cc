@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "sitepack/compress.h"
 #include "sitepack/media.h"
+#include "sitepack/pack_fill.h"
 #include "sitepack/scan.h"
 #include "sitepack/task_queue.h"
 
@@ -58,14 +59,15 @@ constexpr int kHeldOpen = 256;
 // opened, the entry is written.
 enum class step { take, close, open, add };
 
-// The packs of one build from their first entry until they are handed to the sink, and the
-// build's first failure. The caller's thread lays the entries out; the content of big raw entries
-// is copied into its room by a thread of each pack's own (writes into one file take its lock in
-// turn, so one thread a pack is what pays, and packs fill side by side). A pack goes to the sink
-// once it is sealed and filled, in pack order, from whichever thread finished its last part; a
-// pack holding a failed entry, and every pack after it, never goes. Of several failures the build
-// reports the one that the one-entry-at-a-time algorithm meets first (by entry, then by step):
-// the one it would have reported, as it would have stopped there.
+// The packs of one build from their first entry until they are whole, and the build's first
+// failure. The caller's thread lays the entries out; the content of big raw entries is copied into
+// its room by a thread of each pack's own (writes into one file take its lock in turn, so one
+// thread a pack is what pays, and packs fill side by side). A pack goes to the sink, in pack
+// order, as soon as its layout is sealed, with a PackFill through which its readers follow the
+// copies still under way. Of several failures the build reports the one that the
+// one-entry-at-a-time algorithm meets first (by entry, then by step): the one it would have
+// reported, as it would have stopped there. A pack that algorithm would not have finished is not
+// handed over, or, when it was already, given up: its readers fail.
 class packRun {
  public:
   packRun(const PackSink& sink, const std::vector<const File*>& order, int64_t limit)
@@ -102,7 +104,7 @@ class packRun {
     {
       std::lock_guard lock(mu_);
       p = &packs_.back();
-      p->fills += 1;
+      p->slots.push_back(slot.start());
       if (heldOpen_ < kHeldOpen) {
         heldOpen_ += 1;
       } else {
@@ -128,16 +130,27 @@ class packRun {
       std::lock_guard lock(mu_);
       if (held) heldOpen_ -= 1;
       if (!err.ok()) failLocked(at, s, std::move(err));
-      p->fills -= 1;
-      handOver();
+      p->filled += 1;
+      advance(*p);
     });
   }
-  // The newest pack is sealed; its entries end before entry `end`.
+  // The newest pack is sealed; its entries end before entry `end`. It goes to the sink unless an
+  // entry of it failed.
   void sealed(size_t end) {
     std::lock_guard lock(mu_);
-    packs_.back().sealed = true;
-    packs_.back().end = end;
-    handOver();
+    pending& p = packs_.back();
+    p.sealed = true;
+    p.end = end;
+    if (hit(p)) return;
+    PackFile out = p.w.release();
+    p.size = static_cast<uint64_t>(out.Size);
+    if (p.filled < p.slots.size()) {
+      p.fill = std::make_shared<PackFill>(p.size);
+      out.Fill = p.fill;
+    }
+    p.handed = true;
+    advance(p);
+    sink_.built(std::move(out), boundOf(order_, end, limit_));
   }
 
  private:
@@ -145,9 +158,12 @@ class packRun {
     explicit pending(packWriter pw) : w(std::move(pw)) {}
     packWriter w;  // removes the file unless the pack was handed over
     taskQueue filler;
-    int fills = 0;  // copies posted and not yet done
-    bool sealed = false;
+    std::vector<uint64_t> slots;  // where the bytes of each slot start, in order
+    size_t filled = 0;            // slots filled, the first ones: the filler goes in order
+    bool sealed = false, handed = false, whole = false;
     size_t end = 0;
+    uint64_t size = 0;
+    std::shared_ptr<PackFill> fill;  // for its readers, while slots are left to fill
   };
 
   void waitFills() {
@@ -155,28 +171,32 @@ class packRun {
     for (pending& p : packs_) p.filler.wait();
   }
 
+  // Under mu_: whether the recorded failure is one that pack `p` would not have outlived.
+  bool hit(const pending& p) const {
+    return !err_.ok() && std::pair(failAt_, failStep_) <= std::pair(p.end, step::close);
+  }
+
   void failLocked(size_t at, step s, Error err) {
-    if (err_.ok() || std::pair(at, s) < std::pair(failAt_, failStep_)) {
-      failAt_ = at;
-      failStep_ = s;
-      err_ = std::move(err);
+    if (!err_.ok() && std::pair(failAt_, failStep_) <= std::pair(at, s)) return;
+    failAt_ = at;
+    failStep_ = s;
+    err_ = std::move(err);
+    for (pending& p : packs_) {
+      if (p.handed && !p.whole && p.fill && hit(p)) p.fill->giveUp(err_);
     }
   }
 
-  // Under mu_.
-  void handOver() {
-    while (handed_ < packs_.size()) {
-      pending& p = packs_[handed_];
-      if (!p.sealed || p.fills > 0) return;
-      if (!err_.ok() && std::pair(failAt_, failStep_) < std::pair(p.end, step::close)) return;
-      auto fin = p.w.finish();
-      if (!fin) {
-        failLocked(p.end, step::close, fin.error());
-        return;
-      }
-      handed_ += 1;
-      sink_.built(std::move(*fin), boundOf(order_, p.end, limit_));
+  // Under mu_: tells the readers of a handed pack how far it is written, and closes it once it
+  // is whole.
+  void advance(pending& p) {
+    if (!p.handed || p.whole) return;
+    if (p.filled < p.slots.size()) {
+      if (p.fill) p.fill->advance(p.slots[p.filled]);
+      return;
     }
+    p.whole = true;
+    if (Error err = p.w.close(); !err.ok()) failLocked(p.end, step::close, err);
+    if (p.fill) p.fill->advance(p.size);
   }
 
   const PackSink& sink_;
@@ -184,7 +204,6 @@ class packRun {
   const int64_t limit_;
   std::mutex mu_;
   std::deque<pending> packs_;
-  size_t handed_ = 0;
   int heldOpen_ = 0;
   Error err_;
   size_t failAt_ = 0;
@@ -340,6 +359,7 @@ Result<std::vector<PackFile>> BuildPacks(const std::vector<File>& files,
   };
   Error err = StreamPacks(files, missing, opts, sink);
   for (auto& t : hashing) t.join();
+  for (PackFile& p : packs) p.Fill.reset();  // whole by now
   for (size_t i = 0; err.ok() && i < packs.size(); ++i) {
     if (!hashes[i])
       err = hashes[i].error();

@@ -4,11 +4,11 @@
 //
 // The builder lays the entries out on the caller's thread while a pool of workers compresses the
 // compressible entries ahead of it and a thread of each pack copies the big raw entries into the
-// room left for them, and it hands each pack over the moment it is finished, so that uploads can
-// begin while later packs are still being written (StreamPacks). The packs are byte for byte
-// those of the one-entry-at-a-time algorithm, and a failed build reports what that algorithm
-// would have: the decisions and the order depend neither on the number of workers nor on the
-// timing.
+// room left for them, and it hands each pack over the moment its layout is sealed, so that its
+// hash and upload follow the copies and later packs are written meanwhile (StreamPacks). The packs
+// are byte for byte those of the one-entry-at-a-time algorithm, and a failed build reports what
+// that algorithm would have: the decisions and the order depend neither on the number of workers
+// nor on the timing.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,11 @@ struct PackSink {
   // Once, before the first pack: the number of distinct contents to pack, the bound of all the
   // packs, and whether the build is bound to fail (the list names a hash that no file has).
   std::function<void(int entries, PackBound all, bool doomed)> planned;
-  // Each pack as it is finished, in pack order (its SHA256 still empty: see hashPack), with the
-  // bound of the packs still to come, which is zero after the last one. From here on the pack
-  // file is the sink's to remove.
+  // Each pack as soon as its layout is sealed, in pack order (its SHA256 still empty: see
+  // hashPack), with the bound of the packs still to come, which is zero after the last one. Its
+  // raw content may still be being copied in: pack.Fill, when set, tells how much is written,
+  // and hashPack and putPack wait for it; it fails them when the build gives the pack up. From
+  // here on the pack file is the sink's to remove.
   std::function<void(PackFile pack, PackBound rest)> built;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quillo::sitepack {
@@ -29,12 +30,17 @@ struct Entry {
   uint64_t RawLen = 0;
 };
 
+class PackFill;
+
 // One finished pack.
 struct PackFile {
   std::string Path;
   int64_t Size = 0;
   std::string SHA256;  // of the whole file
   int Count = 0;       // entries
+  // How much of it is written, for a pack handed over while it was still being filled
+  // (sitepack/pack_fill.h); null when it was whole.
+  std::shared_ptr<PackFill> Fill;
 };
 
 // The size of a pack holding `entries` entries of `storedBytes` stored bytes in all.

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/signal_cleanup.h"
+#include "sitepack/pack_fill.h"
 #include "sitepack/sha256.h"
 
 namespace quillo::sitepack {
@@ -84,10 +85,11 @@ packWriter::packWriter(packWriter&& o) noexcept
       path_(std::move(o.path_)),
       n_(o.n_),
       sealed_(o.sealed_),
+      owned_(o.owned_),
       entries_(std::move(o.entries_)),
       buf_(std::move(o.buf_)) {
   o.fd_ = -1;
-  o.path_.clear();
+  o.owned_ = false;
 }
 
 packWriter::~packWriter() {
@@ -166,14 +168,18 @@ Error packWriter::add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uin
 
 Result<RawSlot> packWriter::reserve(std::string_view sha256, uint64_t len) {
   if (Error err = header(sha256, kEncRaw, len, len); !err.ok()) return fail(err);
-  // What the buffer holds lies before the room; what comes after the room starts a new buffer.
-  if (Error err = flush(); !err.ok()) return fail(err);
-  RawSlot slot{fd_, path_, static_cast<uint64_t>(n_), len};
+  // What the buffer holds lies right before the room; what comes after it starts a new buffer.
+  RawSlot slot{fd_, path_, static_cast<uint64_t>(n_), len, buf_};
+  buf_.clear();
   n_ += static_cast<int64_t>(len);
   return slot;
 }
 
 Error fill(const RawSlot& slot, Reader& raw) {
+  if (Error err = writeAt(slot.fd, slot.head.data(), slot.head.size(), slot.start(), slot.path);
+      !err.ok()) {
+    return err;
+  }
   const uint64_t most = slot.len + 1;  // one byte more than the room tells a grown file
   int in = raw.fd();
   enum class Way {
@@ -255,45 +261,52 @@ Error packWriter::seal() {
 
 Result<PackFile> packWriter::finish() {
   Error err = sealed_ ? Error() : seal();
-  if (::close(fd_) != 0 && err.ok()) err = sysErr("close", path_, errno);
-  fd_ = -1;
+  if (Error c = close(); err.ok()) err = c;
   if (!err.ok()) {
     discard();
     return fail(err);
   }
+  return release();
+}
+
+PackFile packWriter::release() {
   PackFile p;
-  p.Path = std::move(path_);
-  path_.clear();
+  p.Path = path_;
+  owned_ = false;
   p.Size = n_;
   p.Count = static_cast<int>(entries_.size());
   return p;
 }
 
+Error packWriter::close() {
+  if (fd_ < 0) return {};
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return sysErr("close", path_, errno);
+  return {};
+}
+
 void packWriter::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!path_.empty()) removePack(path_);
-  path_.clear();
+  if (owned_ && !path_.empty()) removePack(path_);
+  owned_ = false;
 }
 
 Result<std::string> hashPack(const PackFile& p) {
   int fd = ::open(p.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(sysErr("open", p.Path, errno));
+  std::unique_ptr<Reader> in = fdReader(fd, p.Path);
+  if (p.Fill) in = fillReader(std::move(in), p.Fill);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   thread_local std::unique_ptr<char[]> chunk(new char[kBufSize]);
   Sha256 h;
   for (;;) {
-    ssize_t got = ::read(fd, chunk.get(), kBufSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(sysErr("read", p.Path, err));
-    }
-    if (got == 0) break;
-    h.update(chunk.get(), static_cast<size_t>(got));
+    auto got = in->read(chunk.get(), kBufSize);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    h.update(chunk.get(), *got);
   }
-  ::close(fd);
   return h.hex();
 }
 

@@ -23,18 +23,21 @@ namespace quillo::sitepack {
 // gathers many entries into one write.
 inline constexpr uint64_t kFillMin = 64 * 1024;
 
-// The room reserve left in a pack for the raw content of one entry.
+// The room reserve left in a pack for the raw content of one entry, and the writer's bytes that
+// come before it (the entry's header, and what was buffered before), which go in with it.
 struct RawSlot {
   int fd = -1;       // the pack's descriptor, open until the pack is finished
   std::string path;  // the pack file
   uint64_t at = 0;   // where the content starts in the pack
   uint64_t len = 0;  // the content's recorded size
+  std::string head;  // the bytes that end where the content starts
+  uint64_t start() const { return at - head.size(); }
 };
 
-// Copies `raw` from where it stands to its end into `slot`; fails with "a file changed while
-// packing" unless it yields exactly slot.len bytes (a grown file is read one byte past the room,
-// no further), or with the file system's words. Distinct slots of one pack may be filled on
-// several threads at once.
+// Writes the slot's head, then copies `raw` from where it stands to its end into the room; fails
+// with "a file changed while packing" unless it yields exactly slot.len bytes (a grown file is
+// read one byte past the room, no further), or with the file system's words. Distinct slots of
+// one pack may be filled on several threads at once.
 Error fill(const RawSlot& slot, Reader& raw);
 
 // Not thread-safe, but for fill. The file is removed when the writer goes away unfinished.
@@ -54,7 +57,9 @@ class packWriter {
   Error add(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen,
             const std::string* stored, Reader* raw);
   // Appends the header of a raw entry of `len` bytes and leaves room for its content behind it,
-  // to be filled (fill) before the pack is finished.
+  // to be filled (fill) before the pack is finished. The bytes buffered so far, the header
+  // among them, go with the slot rather than to the file: the writer keeps out of the way of
+  // the copies into the pack.
   Result<RawSlot> reserve(std::string_view sha256, uint64_t len);
   // Whether the pack stays within `limit` (128 MiB) once finished with one more entry of
   // `storedLen`.
@@ -65,6 +70,11 @@ class packWriter {
   // Seals the pack unless it is sealed, and closes the file; on failure the file is gone. Every
   // reserved slot must be filled by then. The pack's SHA256 is left empty: hashPack computes it.
   Result<PackFile> finish();
+  // The sealed pack, its file the caller's from now on (the writer no longer removes it), while
+  // the descriptor stays open for the slots still to be filled until close.
+  PackFile release();
+  // Closes the file; every reserved slot must be filled by then.
+  Error close();
   // Closes and removes the file.
   void discard();
 
@@ -76,9 +86,10 @@ class packWriter {
   Error flush();
   Error header(std::string_view sha256, uint8_t enc, uint64_t rawLen, uint64_t storedLen);
   int fd_ = -1;
-  std::string path_;  // empty once finished or discarded
-  int64_t n_ = 0;     // the size of the pack so far, reserved room included
+  std::string path_;
+  int64_t n_ = 0;  // the size of the pack so far, reserved room included
   bool sealed_ = false;
+  bool owned_ = true;  // the file is removed when the writer goes away
   std::vector<Entry> entries_;
   std::string buf_;  // the bytes before n_ not yet handed to the file
 };

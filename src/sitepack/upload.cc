@@ -13,6 +13,7 @@
 
 #include "base/printable.h"
 #include "base/utf8.h"
+#include "sitepack/pack_fill.h"
 
 namespace quillo::sitepack {
 
@@ -90,6 +91,7 @@ Error putPack(const net::Client& hc, const std::string& url, const PackFile& pac
   int fd = ::open(pack.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::other("open " + pack.Path + ": " + std::strerror(errno));
   std::unique_ptr<Reader> file = fdReader(fd, pack.Path);  // closes the file on every path
+  if (pack.Fill) file = fillReader(std::move(file), pack.Fill);
   std::unique_ptr<Reader> counted;
   Reader* body = file.get();
   if (onBytes) {
@@ -226,9 +228,13 @@ class uploadRun {
     }
     hashing_.emplace_back([this, i] {
       auto h = hashPack(packs_[i]);
-      std::lock_guard lock(mu_);
-      hashes_[i] = std::move(h);
-      release(i);
+      bool last;
+      {
+        std::lock_guard lock(mu_);
+        hashes_[i] = std::move(h);
+        last = release(i);
+      }
+      if (last) removePack(packs_[i].Path);
     });
     cv_.notify_all();
   }
@@ -255,12 +261,14 @@ class uploadRun {
       size_t i = next++;
       tasks_.emplace_back([this, i] {
         Error err = putPack(hc_, urls_[i], packs_[i], byteFn(i), stop_);
+        bool last;
         {
           std::lock_guard l(mu_);
           errs_[i] = std::move(err);
-          release(i);
+          last = release(i);
         }
         slots_.release();
+        if (last) removePack(packs_[i].Path);
       });
     }
   }
@@ -280,10 +288,9 @@ class uploadRun {
     };
   }
 
-  // Under mu_: one user of pack i is done with it; the last one removes the file.
-  void release(size_t i) {
-    if (--users_[i] == 0) removePack(packs_[i].Path);
-  }
+  // Under mu_: one user of pack i is done with it; true for the last one, which removes the
+  // file once it has let go of the lock (taking a big file away takes a while).
+  bool release(size_t i) { return --users_[i] == 0; }
 
   void wait() {
     if (dispatcher_.joinable()) dispatcher_.join();

@@ -328,6 +328,34 @@ TEST_F(Upload, AFileGoneBeforeItsPackEndsTheUploadWithTheBuildsError) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_F(Upload, AFileThatComesUpShortWhileItsPackIsSentEndsTheUploadWithTheBuildsError) {
+  // A big raw entry read from a named pipe: its pack is handed over once its layout is sealed
+  // and its upload waits for the copy, which then comes up short.
+  makeFiles(2);
+  std::string pipe = dir_.path() + "/big.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  sitepack::File f;
+  f.Path = "big.png";
+  f.abs = pipe;
+  f.SHA256 = base::sha256Hex(noise(200000, 6));
+  f.Size = 200000;  // what the scan saw
+  files_.push_back(f);
+  missing_.push_back(f.SHA256);
+  makeFiles(2);
+  auto urls = presign("dep-10", 16);
+  std::thread writer([&] {
+    std::ofstream out(pipe, std::ios::binary);  // lets the build open it
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    out << noise(150000, 6);
+  });
+  auto got = sitepack::UploadProgress(hc_, files_, missing_, {}, urls, smallPacks());
+  writer.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "a file changed while packing");
+  EXPECT_FALSE(held(f.SHA256));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_F(Upload, ARefusalIsWordedByItsStatusLineAndTheStoresReason) {
   makeFiles(1);
   auto urls = presign("dep-5", 1);
