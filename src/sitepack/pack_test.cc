@@ -421,7 +421,7 @@ TEST_F(Packs, BigRawEntriesCopiedAsideKeepTheBytesAndTheFirstFailure) {
   removePacks(*packs);
 
   // The copies end in any order; the failure reported is the one met first in entry order.
-  auto img = [&](int k) { return static_cast<size_t>(2 * k); };
+  auto img = [&](int k) { return 2 * static_cast<size_t>(k); };
   struct Case {
     const char* name;
     int shrunk, gone;  // images, -1 for none
