@@ -251,7 +251,7 @@ Prepared Compressor::take(size_t k) {
 
 std::optional<size_t> Compressor::pick() {
   if (taken_ < order_.size() && !started_[order_[taken_]]) return order_[taken_];
-  if (pending_ > maxPending_) return std::nullopt;
+  if (pending_ > (final_ ? maxPending_ : maxPending_ / 4)) return std::nullopt;
   while (nextBig_ < big_.size() && started_[big_[nextBig_]]) ++nextBig_;
   if (nextBig_ < big_.size()) return big_[nextBig_];
   while (next_ < order_.size() && started_[order_[next_]]) ++next_;

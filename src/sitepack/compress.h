@@ -40,7 +40,8 @@ struct Prepared {
 // The jobs may be provisional: work begun before the consumer knows what it needs (a deploy
 // compresses while it asks the service which contents are missing). retarget then names the
 // jobs and their order for good; what was done for others is dropped, what was done for them is
-// kept, and the workers stay until then.
+// kept, and the workers stay until then. Until then they stop at a quarter of `maxPending`, so
+// that little is spent on contents the service turns out to hold.
 class Compressor {
  public:
   enum class Jobs { fixed, provisional };
