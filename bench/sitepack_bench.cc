@@ -10,6 +10,7 @@
 //       the same hashing, plus Brotli quality 6 / 22-bit window of every compressible file, in one
 //       pool on all processors; prints "limit-deploy <bytes> <compressible bytes> <seconds>"
 // Both take the longest jobs first, the best order for a pool.
+//   quillo-bench-sitepack scan DIR [REPEAT]   the client's own scan alone; prints "scan <seconds>"
 //   quillo-bench-sitepack tiny DIR COUNT      writes COUNT distinct files of 100 to 300 bytes
 //
 // The file list comes from the client's own scan, outside the timing. Seconds are the best of
@@ -128,7 +129,7 @@ void writeTiny(const std::string& dir, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s list|compressible|limit-hash|limit-deploy|tiny DIR [N]\n",
+    std::fprintf(stderr, "usage: %s list|compressible|scan|limit-hash|limit-deploy|tiny DIR [N]\n",
                  argv[0]);
     return 2;
   }
@@ -136,6 +137,18 @@ int main(int argc, char** argv) {
   int n = argc > 3 ? std::atoi(argv[3]) : 3;
   if (mode == "tiny") {
     writeTiny(dir, n);
+    return 0;
+  }
+  if (mode == "scan") {
+    // The client's own scan (walk and hashing) alone, best of N.
+    double best = 1e300;
+    for (int i = 0; i < n; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      sp::Scanned got = scanOrDie(dir);
+      best = std::min(best,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::printf("scan %.6f\n", best);
     return 0;
   }
   sp::Scanned s = scanOrDie(dir);

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <queue>
 #include <thread>
+#include <tuple>
 
 #include "base/quote.h"
 #include "sitepack/ignore.h"
@@ -29,23 +32,32 @@ namespace {
 constexpr size_t kReadSize = 256 * 1024;
 constexpr size_t kHashBatch = 32;                // files a worker takes at once ...
 constexpr int64_t kHashBatchBytes = 256 * 1024;  // ... while they are this small together
+// Files are queued open, so that the largest are hashed first by whoever is free, at most this
+// many at once and a quarter of the descriptors the process may hold; beyond, the worker that
+// opened one hashes it at once.
+constexpr int kMaxQueuedOpen = 4096;
+
+int maxQueuedOpen() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kMaxQueuedOpen;
+  return static_cast<int>(std::min<rlim_t>(kMaxQueuedOpen, lim.rlim_cur / 4));
+}
 
 Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
+// Fills SHA256 and Size of `f` from the open `fd`, which it closes.
+Error hashOpen(File& f, int fd);
+
 struct DirEntry {
   std::string name;
   unsigned char type;  // DT_* from readdir, resolved with lstat when unknown
-  int64_t size = 0;    // of a regular file, when asked for
 };
 
-enum class Sizes { wanted, unwanted };
-
-// The entries of a folder (without "." and ".."), in byte order of their names.
-Result<std::vector<DirEntry>> readDir(const std::string& dir, Sizes sizes = Sizes::unwanted) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return fail(sysErr("open", dir, errno));
+// The entries of the open folder `d` (without "." and ".."), in byte order of their names; `dir`
+// names it in errors. `d` stays open.
+Result<std::vector<DirEntry>> readDir(DIR* d, const std::string& dir) {
   std::vector<DirEntry> out;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -65,17 +77,10 @@ Result<std::vector<DirEntry>> readDir(const std::string& dir, Sizes sizes = Size
           type = DT_FIFO;
       }
     }
-    int64_t size = 0;
-    if (type == DT_REG && sizes == Sizes::wanted) {
-      struct stat st {};
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) size = st.st_size;
-    }
-    out.push_back({std::move(name), type, size});
+    out.push_back({std::move(name), type});
     errno = 0;
   }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) return fail(sysErr("read", dir, err));
+  if (errno != 0) return fail(sysErr("read", dir, errno));
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
@@ -83,7 +88,10 @@ Result<std::vector<DirEntry>> readDir(const std::string& dir, Sizes sizes = Size
 
 // Regular files anywhere beneath `dir`; errors and links are passed over.
 int countFiles(const std::string& dir) {
-  auto entries = readDir(dir);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  auto entries = readDir(d, dir);
+  ::closedir(d);
   if (!entries) return 0;
   int n = 0;
   for (const DirEntry& e : *entries) {
@@ -120,7 +128,8 @@ struct folderNode {
     size_t child = 0;  // folder: the node entered
   };
   std::vector<Item> items;
-  Error err;  // the folder could not be read
+  Error err;          // the folder could not be read
+  bool link = false;  // found a folder, and a link by the time it was opened
 };
 
 // Reads folders and hashes files on every processor: a worker reads the next folder when there
@@ -195,17 +204,25 @@ class scanPool {
         lock.lock();
       } else if (!hashes_.empty()) {
         // Small files are taken a few at a time, so that the lock is not the bottleneck.
-        std::vector<File*> batch;
+        std::vector<std::pair<File*, int>> batch;
         int64_t bytes = 0;
         while (!hashes_.empty() && batch.size() < kHashBatch && bytes < kHashBatchBytes) {
-          bytes += hashes_.top().first;
-          batch.push_back(&files_[hashes_.top().second]);
+          auto [size, index, fd] = hashes_.top();
+          bytes += size;
+          batch.emplace_back(&files_[index], fd);
           hashes_.pop();
         }
+        queuedOpen_ -= static_cast<int>(batch.size());
         lock.unlock();
         Error first;
-        for (File* f : batch) {
-          Error err = shouldStop(halt_) ? stopped() : hashFile(*f);
+        for (auto [f, fd] : batch) {
+          Error err;
+          if (shouldStop(halt_)) {
+            ::close(fd);
+            err = stopped();
+          } else {
+            err = hashOpen(*f, fd);
+          }
           if (!err.ok() && first.ok()) first = err;
         }
         lock.lock();
@@ -231,35 +248,95 @@ class scanPool {
     }
   }
 
-  // Lists one folder into its node; the files and folders found are queued together at the end.
+  // Lists one folder into its node and queues the folders found; then opens its files through
+  // the folder's own descriptor, never following a link, so that a folder replaced meanwhile
+  // cannot send the hashing elsewhere, and queues them open.
   void read(folderNode& node) {
-    auto entries = readDir(node.abs, Sizes::wanted);
-    if (!entries) {
-      node.err = entries.error();
+    // The root is the caller's folder and may be reached through a link; beneath it, a folder
+    // that became a link since its parent was read is passed over as a link.
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (node.rel.empty() ? 0 : O_NOFOLLOW);
+    int dfd = ::open(node.abs.c_str(), flags);
+    if (dfd < 0 && (errno == ELOOP || errno == ENOTDIR) && !node.rel.empty()) {
+      // A link met with O_DIRECTORY reads as "not a directory".
+      int err = errno;
+      struct stat st {};
+      if (::lstat(node.abs.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        node.link = true;
+        return;
+      }
+      errno = err;
+    }
+    DIR* d = dfd < 0 ? nullptr : ::fdopendir(dfd);
+    if (d == nullptr) {
+      node.err = sysErr("open", node.abs, errno);
+      if (dfd >= 0) ::close(dfd);
       return;
     }
-    std::vector<std::pair<int64_t, File>> found;
+    auto entries = readDir(d, node.abs);
+    if (!entries) {
+      node.err = entries.error();
+      ::closedir(d);
+      return;
+    }
+    std::vector<std::pair<const DirEntry*, File>> found;
     std::vector<std::pair<std::string, std::string>> folders;  // abs, rel
     std::vector<std::pair<size_t, std::string>> leftOut;       // item, abs
     list(node, *entries, found, folders, leftOut);
-    std::lock_guard lock(mu_);
-    for (auto& [item, abs] : leftOut) counts_.emplace_back(&node.items[item].count, std::move(abs));
-    for (folderNode::Item& it : node.items) {
-      if (it.kind == folderNode::Kind::folder) it.child += nodes_.size();
+    size_t first = 0;
+    std::vector<File*> records;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [item, abs] : leftOut)
+        counts_.emplace_back(&node.items[item].count, std::move(abs));
+      for (folderNode::Item& it : node.items) {
+        if (it.kind == folderNode::Kind::folder) it.child += nodes_.size();
+      }
+      for (auto& [abs, rel] : folders) {
+        folders_.push_back(nodes_.size());
+        nodes_.push_back({std::move(abs), std::move(rel), {}, {}});
+      }
+      first = files_.size();
+      for (auto& entry : found) {
+        files_.push_back(std::move(entry.second));
+        records.push_back(&files_.back());  // taken under the lock, which guards the deque's map
+      }
+      if (!folders.empty() || !leftOut.empty()) cv_.notify_all();
     }
-    for (auto& [abs, rel] : folders) {
-      folders_.push_back(nodes_.size());
-      nodes_.push_back({std::move(abs), std::move(rel), {}, {}});
+    Error firstErr;
+    std::vector<std::tuple<int64_t, size_t, int>> opened;  // queued together, under one lock
+    for (size_t i = 0; i < found.size(); ++i) {
+      Error err = openFile(::dirfd(d), *found[i].first, *records[i], first + i, opened);
+      if (!err.ok() && firstErr.ok()) firstErr = err;
     }
-    for (auto& [size, f] : found) {
-      hashes_.emplace(size, files_.size());
-      files_.push_back(std::move(f));
+    ::closedir(d);
+    if (!firstErr.ok() || !opened.empty()) {
+      std::lock_guard lock(mu_);
+      if (!firstErr.ok() && hashErr_.ok()) hashErr_ = firstErr;
+      for (auto& job : opened) hashes_.push(job);
+      if (!opened.empty()) cv_.notify_all();
     }
-    cv_.notify_all();
+  }
+
+  // Opens `f`, record `index`, in the folder `dfd` and queues it open, or hashes it when
+  // the queue holds descriptors enough.
+  Error openFile(int dfd, const DirEntry& e, File& f, size_t index,
+                 std::vector<std::tuple<int64_t, size_t, int>>& opened) {
+    if (shouldStop(halt_)) return stopped();
+    int fd = ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return sysErr("open", f.abs, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      if (queuedOpen_.fetch_add(1) < maxQueuedOpen_) {
+        opened.emplace_back(st.st_size, index, fd);
+        return {};
+      }
+      queuedOpen_ -= 1;
+    }
+    return hashOpen(f, fd);
   }
 
   void list(folderNode& node, const std::vector<DirEntry>& entries,
-            std::vector<std::pair<int64_t, File>>& found,
+            std::vector<std::pair<const DirEntry*, File>>& found,
             std::vector<std::pair<std::string, std::string>>& folders,
             std::vector<std::pair<size_t, std::string>>& leftOut) {
     for (const DirEntry& e : entries) {
@@ -292,7 +369,7 @@ class scanPool {
             File f;
             f.Path = std::move(path);
             f.abs = std::move(abs);
-            found.emplace_back(e.size, std::move(f));
+            found.emplace_back(&e, std::move(f));
           }
           break;
         default:
@@ -312,7 +389,10 @@ class scanPool {
   std::vector<std::pair<int*, std::string>> counts_;  // left-out folders to count: where, which
   int reading_ = 0;                                   // folders being read
   std::deque<File> files_;
-  std::priority_queue<std::pair<int64_t, size_t>> hashes_;  // files to hash: size, index
+  // Files to hash, largest first: size, record, open descriptor.
+  std::priority_queue<std::tuple<int64_t, size_t, int>> hashes_;
+  std::atomic<int> queuedOpen_{0};  // descriptors held open for the hashing
+  const int maxQueuedOpen_ = maxQueuedOpen();
   Error hashErr_;
   std::vector<size_t> byPath_;  // filled once, by the worker that finds the walk over
   std::vector<File> sorted_;    // ... with as many empty records
@@ -323,6 +403,10 @@ class scanPool {
 Error collect(std::deque<folderNode>& nodes, size_t n, const WarnFn& warn, Scanned& out) {
   folderNode& node = nodes[n];
   if (!node.err.ok()) return node.err;
+  if (node.link) {
+    if (warn) warn("skipping symlink " + node.rel);
+    return {};
+  }
   using Kind = folderNode::Kind;
   for (folderNode::Item& it : node.items) {
     switch (it.kind) {
@@ -360,7 +444,12 @@ int processors() {
 Error hashFile(File& f) {
   int fd = ::open(f.abs.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sysErr("open", f.abs, errno);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return hashOpen(f, fd);
+}
+
+namespace {
+
+Error hashOpen(File& f, int fd) {
   thread_local std::unique_ptr<char[]> buf(new char[kReadSize]);
   Sha256 h;
   int64_t n = 0;
@@ -381,6 +470,8 @@ Error hashFile(File& f) {
   f.SHA256 = h.hex();
   return err;
 }
+
+}  // namespace
 
 Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn& stop,
                      const PathCheck& check) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -108,6 +109,40 @@ TEST(Scan, SymlinksAreWarnedAboutAndNeitherListedNorCounted) {
   auto quiet = Scan(d.path());
   ASSERT_TRUE(quiet.has_value());
   EXPECT_THAT(paths(*quiet), ElementsAre("real/index.html"));
+}
+
+// A folder replaced by a link while the scan runs: the walk never follows it, neither before the
+// folder is read (it is passed over as a link) nor between its read and its files' opening (the
+// files are read from the folder that was listed). The stop check runs before each folder is
+// read and each file opened, in walk order: the root, "sub", then "sub/a.txt".
+TEST(Scan, AFolderReplacedByALinkMidScanIsNeverFollowed) {
+  struct Case {
+    int swapAt;  // the stop check at which "sub" becomes a link
+    std::vector<std::string> paths, warnings;
+  } cases[] = {
+      {2, {}, {"skipping symlink sub"}},
+      {3, {"sub/a.txt"}, {}},
+  };
+  for (const Case& c : cases) {
+    Scratch d, outside;
+    d.write("site/sub/a.txt", "listed");
+    outside.write("a.txt", "elsewhere");
+    int checks = 0;
+    auto swap = [&] {
+      if (++checks == c.swapAt) {
+        std::filesystem::rename(d.at("site/sub"), d.at("moved"));
+        std::filesystem::create_directory_symlink(outside.path(), d.at("site/sub"));
+      }
+      return false;
+    };
+    std::vector<std::string> warnings;
+    auto got = Scan(
+        d.at("site"), [&](std::string_view w) { warnings.emplace_back(w); }, swap);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(paths(*got), c.paths) << "swapped at " << c.swapAt;
+    EXPECT_EQ(warnings, c.warnings) << "swapped at " << c.swapAt;
+    for (const File& f : got->files) EXPECT_EQ(f.SHA256, base::sha256Hex("listed"));
+  }
 }
 
 TEST(Scan, RefusesWhatLooksLikeASecretUnlessIgnored) {
