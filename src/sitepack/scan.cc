@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,16 +31,13 @@ namespace {
 constexpr size_t kReadSize = 256 * 1024;
 constexpr size_t kHashBatch = 32;                // files a worker takes at once ...
 constexpr int64_t kHashBatchBytes = 256 * 1024;  // ... while they are this small together
-// Files are queued open, so that the largest are hashed first by whoever is free, at most this
-// many at once and a quarter of the descriptors the process may hold; beyond, the worker that
-// opened one hashes it at once.
-constexpr int kMaxQueuedOpen = 4096;
-
-int maxQueuedOpen() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kMaxQueuedOpen;
-  return static_cast<int>(std::min<rlim_t>(kMaxQueuedOpen, lim.rlim_cur / 4));
-}
+// A file up to this size is hashed by the worker that read its folder, right after opening it;
+// a larger one is queued open, so that the largest are hashed first by whoever is free. Few are
+// held open at once: the process's table of descriptors then keeps its first size, and growing
+// it while other threads run waits for every processor to pass a quiescent point (milliseconds
+// each time on a virtual machine).
+constexpr int64_t kHashAtOnce = 256 * 1024;
+constexpr int kMaxQueuedOpen = 8;  // beyond, the worker that opened a large file hashes it
 
 Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
@@ -133,11 +129,11 @@ struct folderNode {
 };
 
 // Reads folders and hashes files on every processor: a worker reads the next folder when there
-// is one (that makes more work for all), else counts the files of a left-out folder, else hashes
-// the largest file found and not yet hashed, so that no big file is left alone at the end. The
-// worker that finds the walk over puts the records in path order, and runs the caller's path
-// check over them, while the others hash, so that neither is left for the end. Nodes and records
-// live in deques, which never move them, so a worker fills its own unlocked.
+// is one (that makes more work for all) and hashes its small files, else counts the files of a
+// left-out folder, else hashes the largest file queued, so that no big file is left alone at the
+// end. The worker that finds the walk over puts the records in path order, and runs the caller's
+// path check over them, while the others hash, so that neither is left for the end. Nodes and
+// records live in deques, which never move them, so a worker fills its own unlocked.
 class scanPool {
  public:
   scanPool(const std::vector<rule>& rules, std::string root, const StopFn& halt,
@@ -250,7 +246,7 @@ class scanPool {
 
   // Lists one folder into its node and queues the folders found; then opens its files through
   // the folder's own descriptor, never following a link, so that a folder replaced meanwhile
-  // cannot send the hashing elsewhere, and queues them open.
+  // cannot send the hashing elsewhere: small files are hashed at once, large ones queued open.
   void read(folderNode& node) {
     // The root is the caller's folder and may be reached through a link; beneath it, a folder
     // that became a link since its parent was read is passed over as a link.
@@ -317,16 +313,16 @@ class scanPool {
     }
   }
 
-  // Opens `f`, record `index`, in the folder `dfd` and queues it open, or hashes it when
-  // the queue holds descriptors enough.
+  // Opens `f`, record `index`, in the folder `dfd` and hashes it, or adds it to `opened` when it
+  // is large and few are held open.
   Error openFile(int dfd, const DirEntry& e, File& f, size_t index,
                  std::vector<std::tuple<int64_t, size_t, int>>& opened) {
     if (shouldStop(halt_)) return stopped();
     int fd = ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return sysErr("open", f.abs, errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-      if (queuedOpen_.fetch_add(1) < maxQueuedOpen_) {
+    if (::fstat(fd, &st) == 0 && st.st_size > kHashAtOnce) {
+      if (queuedOpen_.fetch_add(1) < kMaxQueuedOpen) {
         opened.emplace_back(st.st_size, index, fd);
         return {};
       }
@@ -392,7 +388,6 @@ class scanPool {
   // Files to hash, largest first: size, record, open descriptor.
   std::priority_queue<std::tuple<int64_t, size_t, int>> hashes_;
   std::atomic<int> queuedOpen_{0};  // descriptors held open for the hashing
-  const int maxQueuedOpen_ = maxQueuedOpen();
   Error hashErr_;
   std::vector<size_t> byPath_;  // filled once, by the worker that finds the walk over
   std::vector<File> sorted_;    // ... with as many empty records

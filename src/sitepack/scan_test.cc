@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -143,6 +144,29 @@ TEST(Scan, AFolderReplacedByALinkMidScanIsNeverFollowed) {
     EXPECT_EQ(warnings, c.warnings) << "swapped at " << c.swapAt;
     for (const File& f : got->files) EXPECT_EQ(f.SHA256, base::sha256Hex("listed"));
   }
+}
+
+// Large files wait for a free worker while open, but only a few at once: a scan that held every
+// one open would grow the process's table of descriptors, which stalls all its threads.
+TEST(Scan, HoldsFewFilesOpenWhateverTheirNumber) {
+  Scratch d;
+  for (int i = 0; i < 200; ++i) d.write("big/" + std::to_string(i), std::string(300 * 1024, 'x'));
+  auto openNow = [] {
+    auto it = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<int>(std::distance(it, std::filesystem::directory_iterator()));
+  };
+  const int before = openNow();
+  std::mutex mu;
+  int most = 0;
+  auto got = Scan(d.path(), {}, [&] {
+    std::lock_guard lock(mu);
+    most = std::max(most, openNow());
+    return false;
+  });
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->files.size(), 200U);
+  // A folder and a file per worker, and a few queued.
+  EXPECT_LE(most - before, 2 * processors() + 16);
 }
 
 TEST(Scan, RefusesWhatLooksLikeASecretUnlessIgnored) {
