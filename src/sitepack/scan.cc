@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include <mutex>
 #include <queue>
 #include <thread>
-#include <tuple>
 
 #include "base/quote.h"
 #include "sitepack/ignore.h"
@@ -31,13 +29,21 @@ namespace {
 constexpr size_t kReadSize = 256 * 1024;
 constexpr size_t kHashBatch = 32;                // files a worker takes at once ...
 constexpr int64_t kHashBatchBytes = 256 * 1024;  // ... while they are this small together
-// A file up to this size is hashed by the worker that read its folder, right after opening it;
-// a larger one is queued open, so that the largest are hashed first by whoever is free. Few are
-// held open at once: the process's table of descriptors then keeps its first size, and growing
-// it while other threads run waits for every processor to pass a quiescent point (milliseconds
-// each time on a virtual machine).
+// A file up to this size is hashed by the worker that read its folder, right after opening it
+// through the folder's descriptor. A larger one is closed and queued, so that the largest are
+// hashed first by whoever is free; holding them open instead would grow the process's table of
+// descriptors, which stalls every thread at each doubling. It is opened again by its path and
+// hashed only when it is still the file that was opened first.
 constexpr int64_t kHashAtOnce = 256 * 1024;
-constexpr int kMaxQueuedOpen = 8;  // beyond, the worker that opened a large file hashes it
+
+// A large file queued for hashing: its size, its record, and which file it was when first opened.
+struct queued {
+  int64_t size;
+  size_t index;
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const queued& o) const { return size < o.size; }
+};
 
 Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
@@ -200,25 +206,18 @@ class scanPool {
         lock.lock();
       } else if (!hashes_.empty()) {
         // Small files are taken a few at a time, so that the lock is not the bottleneck.
-        std::vector<std::pair<File*, int>> batch;
+        std::vector<std::pair<File*, queued>> batch;
         int64_t bytes = 0;
         while (!hashes_.empty() && batch.size() < kHashBatch && bytes < kHashBatchBytes) {
-          auto [size, index, fd] = hashes_.top();
-          bytes += size;
-          batch.emplace_back(&files_[index], fd);
+          const queued& q = hashes_.top();
+          bytes += q.size;
+          batch.emplace_back(&files_[q.index], q);
           hashes_.pop();
         }
-        queuedOpen_ -= static_cast<int>(batch.size());
         lock.unlock();
         Error first;
-        for (auto [f, fd] : batch) {
-          Error err;
-          if (shouldStop(halt_)) {
-            ::close(fd);
-            err = stopped();
-          } else {
-            err = hashOpen(*f, fd);
-          }
+        for (auto& [f, q] : batch) {
+          Error err = shouldStop(halt_) ? stopped() : hashAgain(*f, q);
           if (!err.ok() && first.ok()) first = err;
         }
         lock.lock();
@@ -246,7 +245,7 @@ class scanPool {
 
   // Lists one folder into its node and queues the folders found; then opens its files through
   // the folder's own descriptor, never following a link, so that a folder replaced meanwhile
-  // cannot send the hashing elsewhere: small files are hashed at once, large ones queued open.
+  // cannot send the hashing elsewhere: small files are hashed at once, large ones queued.
   void read(folderNode& node) {
     // The root is the caller's folder and may be reached through a link; beneath it, a folder
     // that became a link since its parent was read is passed over as a link.
@@ -299,9 +298,9 @@ class scanPool {
       if (!folders.empty() || !leftOut.empty()) cv_.notify_all();
     }
     Error firstErr;
-    std::vector<std::tuple<int64_t, size_t, int>> opened;  // queued together, under one lock
+    std::vector<queued> opened;  // queued together, under one lock
     for (size_t i = 0; i < found.size(); ++i) {
-      Error err = openFile(::dirfd(d), *found[i].first, *records[i], first + i, opened);
+      Error err = openFile(::dirfd(d), *found[i].first, *records[i], first + i, opened, halt_);
       if (!err.ok() && firstErr.ok()) firstErr = err;
     }
     ::closedir(d);
@@ -314,19 +313,31 @@ class scanPool {
   }
 
   // Opens `f`, record `index`, in the folder `dfd` and hashes it, or adds it to `opened` when it
-  // is large and few are held open.
-  Error openFile(int dfd, const DirEntry& e, File& f, size_t index,
-                 std::vector<std::tuple<int64_t, size_t, int>>& opened) {
-    if (shouldStop(halt_)) return stopped();
+  // is large.
+  static Error openFile(int dfd, const DirEntry& e, File& f, size_t index,
+                        std::vector<queued>& opened, const StopFn& halt) {
+    if (shouldStop(halt)) return stopped();
     int fd = ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return sysErr("open", f.abs, errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > kHashAtOnce) {
-      if (queuedOpen_.fetch_add(1) < kMaxQueuedOpen) {
-        opened.emplace_back(st.st_size, index, fd);
-        return {};
-      }
-      queuedOpen_ -= 1;
+      ::close(fd);
+      opened.push_back({st.st_size, index, st.st_dev, st.st_ino});
+      return {};
+    }
+    return hashOpen(f, fd);
+  }
+
+  // Opens a queued file by its path, never through a link at its end, and hashes it when it is
+  // the file first opened through its folder: a folder replaced since by a link, or the file by
+  // another, fails the scan rather than sends the hashing elsewhere.
+  static Error hashAgain(File& f, const queued& q) {
+    int fd = ::open(f.abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return sysErr("open", f.abs, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != q.dev || st.st_ino != q.ino) {
+      ::close(fd);
+      return Error::other("open " + f.abs + ": replaced while the folder was scanned");
     }
     return hashOpen(f, fd);
   }
@@ -385,9 +396,8 @@ class scanPool {
   std::vector<std::pair<int*, std::string>> counts_;  // left-out folders to count: where, which
   int reading_ = 0;                                   // folders being read
   std::deque<File> files_;
-  // Files to hash, largest first: size, record, open descriptor.
-  std::priority_queue<std::tuple<int64_t, size_t, int>> hashes_;
-  std::atomic<int> queuedOpen_{0};  // descriptors held open for the hashing
+  // Large files to hash, largest first.
+  std::priority_queue<queued> hashes_;
   Error hashErr_;
   std::vector<size_t> byPath_;  // filled once, by the worker that finds the walk over
   std::vector<File> sorted_;    // ... with as many empty records

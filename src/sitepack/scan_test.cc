@@ -113,21 +113,26 @@ TEST(Scan, SymlinksAreWarnedAboutAndNeitherListedNorCounted) {
 }
 
 // A folder replaced by a link while the scan runs: the walk never follows it, neither before the
-// folder is read (it is passed over as a link) nor between its read and its files' opening (the
-// files are read from the folder that was listed). The stop check runs before each folder is
-// read and each file opened, in walk order: the root, "sub", then "sub/a.txt".
+// folder is read (it is passed over as a link) nor between its read and its files' opening (a
+// small file is read from the folder that was listed; a large one, opened again later by its
+// path, is refused as replaced). The stop check runs before each folder is read and each file
+// opened, in walk order: the root, "sub", then "sub/a.txt".
 TEST(Scan, AFolderReplacedByALinkMidScanIsNeverFollowed) {
+  const std::string small = "listed", large(300 * 1024, 'l');
   struct Case {
     int swapAt;  // the stop check at which "sub" becomes a link
+    const std::string& content;
     std::vector<std::string> paths, warnings;
+    std::string error;
   } cases[] = {
-      {2, {}, {"skipping symlink sub"}},
-      {3, {"sub/a.txt"}, {}},
+      {2, small, {}, {"skipping symlink sub"}, ""},
+      {3, small, {"sub/a.txt"}, {}, ""},
+      {3, large, {}, {}, "/site/sub/a.txt: replaced while the folder was scanned"},
   };
   for (const Case& c : cases) {
     Scratch d, outside;
-    d.write("site/sub/a.txt", "listed");
-    outside.write("a.txt", "elsewhere");
+    d.write("site/sub/a.txt", c.content);
+    outside.write("a.txt", "elsewhere" + c.content);
     int checks = 0;
     auto swap = [&] {
       if (++checks == c.swapAt) {
@@ -139,15 +144,22 @@ TEST(Scan, AFolderReplacedByALinkMidScanIsNeverFollowed) {
     std::vector<std::string> warnings;
     auto got = Scan(
         d.at("site"), [&](std::string_view w) { warnings.emplace_back(w); }, swap);
+    SCOPED_TRACE("swapped at " + std::to_string(c.swapAt) + ", " +
+                 std::to_string(c.content.size()) + " bytes");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_THAT(got.error().text(), ::testing::HasSubstr(c.error));
+      continue;
+    }
     ASSERT_TRUE(got.has_value()) << got.error().text();
-    EXPECT_EQ(paths(*got), c.paths) << "swapped at " << c.swapAt;
-    EXPECT_EQ(warnings, c.warnings) << "swapped at " << c.swapAt;
-    for (const File& f : got->files) EXPECT_EQ(f.SHA256, base::sha256Hex("listed"));
+    EXPECT_EQ(paths(*got), c.paths);
+    EXPECT_EQ(warnings, c.warnings);
+    for (const File& f : got->files) EXPECT_EQ(f.SHA256, base::sha256Hex(c.content));
   }
 }
 
-// Large files wait for a free worker while open, but only a few at once: a scan that held every
-// one open would grow the process's table of descriptors, which stalls all its threads.
+// Large files wait for a free worker closed: a scan that held them open would grow the process's
+// table of descriptors, which stalls all its threads.
 TEST(Scan, HoldsFewFilesOpenWhateverTheirNumber) {
   Scratch d;
   for (int i = 0; i < 200; ++i) d.write("big/" + std::to_string(i), std::string(300 * 1024, 'x'));
@@ -165,7 +177,7 @@ TEST(Scan, HoldsFewFilesOpenWhateverTheirNumber) {
   });
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->files.size(), 200U);
-  // A folder and a file per worker, and a few queued.
+  // A folder and a file per worker, and a few more.
   EXPECT_LE(most - before, 2 * processors() + 16);
 }
 
