@@ -298,31 +298,31 @@ class scanPool {
       if (!folders.empty() || !leftOut.empty()) cv_.notify_all();
     }
     Error firstErr;
-    std::vector<queued> opened;  // queued together, under one lock
+    std::vector<queued> large;  // queued together, under one lock
     for (size_t i = 0; i < found.size(); ++i) {
-      Error err = openFile(::dirfd(d), *found[i].first, *records[i], first + i, opened, halt_);
+      Error err = openFile(::dirfd(d), *found[i].first, *records[i], first + i, large, halt_);
       if (!err.ok() && firstErr.ok()) firstErr = err;
     }
     ::closedir(d);
-    if (!firstErr.ok() || !opened.empty()) {
+    if (!firstErr.ok() || !large.empty()) {
       std::lock_guard lock(mu_);
       if (!firstErr.ok() && hashErr_.ok()) hashErr_ = firstErr;
-      for (auto& job : opened) hashes_.push(job);
-      if (!opened.empty()) cv_.notify_all();
+      for (auto& job : large) hashes_.push(job);
+      if (!large.empty()) cv_.notify_all();
     }
   }
 
-  // Opens `f`, record `index`, in the folder `dfd` and hashes it, or adds it to `opened` when it
-  // is large.
+  // Opens `f`, record `index`, in the folder `dfd` and hashes it, or closes it and adds it to
+  // `large` when it is large.
   static Error openFile(int dfd, const DirEntry& e, File& f, size_t index,
-                        std::vector<queued>& opened, const StopFn& halt) {
+                        std::vector<queued>& large, const StopFn& halt) {
     if (shouldStop(halt)) return stopped();
     int fd = ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return sysErr("open", f.abs, errno);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > kHashAtOnce) {
       ::close(fd);
-      opened.push_back({st.st_size, index, st.st_dev, st.st_ino});
+      large.push_back({st.st_size, index, st.st_dev, st.st_ino});
       return {};
     }
     return hashOpen(f, fd);
@@ -444,12 +444,6 @@ int processors() {
   }
   unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
-}
-
-Error hashFile(File& f) {
-  int fd = ::open(f.abs.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sysErr("open", f.abs, errno);
-  return hashOpen(f, fd);
 }
 
 namespace {

@@ -46,10 +46,6 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {}, const S
 std::vector<std::string> SkipReasons(const std::string& folder,
                                      const std::vector<std::string>& skipped);
 
-// Fills SHA256 and Size of `f` from the file at `abs`. After a read failure the fields hold what
-// was read before it.
-Error hashFile(File& f);
-
 // The number of logical processors this process may run on (at least 1).
 int processors();
 
