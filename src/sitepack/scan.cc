@@ -35,6 +35,10 @@ constexpr int64_t kHashBatchBytes = 256 * 1024;  // ... while they are this smal
 // descriptors, which stalls every thread at each doubling. It is opened again by its path and
 // hashed only when it is still the file that was opened first.
 constexpr int64_t kHashAtOnce = 256 * 1024;
+// A file this large takes long enough to hash that, begun only when the walk is over, it would
+// decide when the scan ends: it is begun as soon as it is found, before the next folder, by at
+// most half the workers, so that the walk goes on beside it.
+constexpr int64_t kHashFirst = int64_t{4} << 20;
 
 // A large file queued for hashing: its size, its record, and which file it was when first opened.
 struct queued {
@@ -151,6 +155,7 @@ class scanPool {
 
   // Runs the walk and the hashing to the end on `workers` threads, the caller's among them.
   void run(int workers) {
+    workers_ = workers;
     std::vector<std::thread> pool;
     for (int i = 1; i < workers; ++i) pool.emplace_back([this] { work(); });
     work();
@@ -175,7 +180,9 @@ class scanPool {
       cv_.wait(lock, [&] {
         return !folders_.empty() || !counts_.empty() || !hashes_.empty() || reading_ == 0;
       });
-      if (!folders_.empty()) {
+      bool bigFirst =
+          !hashes_.empty() && hashes_.top().size >= kHashFirst && 2 * (hashingBig_ + 1) <= workers_;
+      if (!folders_.empty() && !bigFirst) {
         size_t n = folders_.back();
         folders_.pop_back();
         reading_ += 1;
@@ -196,7 +203,7 @@ class scanPool {
           lock.lock();
         }
         cv_.notify_all();
-      } else if (!counts_.empty()) {
+      } else if (!counts_.empty() && !bigFirst) {
         // A left-out folder is counted on its own, not within the read of its parent, which
         // would keep the whole walk waiting (a node_modules holds thousands of folders).
         auto [count, abs] = std::move(counts_.back());
@@ -207,6 +214,8 @@ class scanPool {
       } else if (!hashes_.empty()) {
         // Small files are taken a few at a time, so that the lock is not the bottleneck.
         std::vector<std::pair<File*, queued>> batch;
+        bool big = hashes_.top().size >= kHashFirst;
+        hashingBig_ += big ? 1 : 0;
         int64_t bytes = 0;
         while (!hashes_.empty() && batch.size() < kHashBatch && bytes < kHashBatchBytes) {
           const queued& q = hashes_.top();
@@ -221,6 +230,7 @@ class scanPool {
           if (!err.ok() && first.ok()) first = err;
         }
         lock.lock();
+        hashingBig_ -= big ? 1 : 0;
         if (!first.ok() && hashErr_.ok()) hashErr_ = first;
       } else if (reading_ == 0) {
         return;  // nothing queued and no folder being read: nothing more will come
@@ -395,6 +405,8 @@ class scanPool {
   std::vector<size_t> folders_;                       // nodes still to read
   std::vector<std::pair<int*, std::string>> counts_;  // left-out folders to count: where, which
   int reading_ = 0;                                   // folders being read
+  int workers_ = 1;
+  int hashingBig_ = 0;  // workers hashing a file of kHashFirst bytes or more
   std::deque<File> files_;
   // Large files to hash, largest first.
   std::priority_queue<queued> hashes_;
