@@ -21,6 +21,8 @@ endif()
 if(QUILLO_SANITIZE)
   add_compile_options(-fsanitize=${QUILLO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUILLO_SANITIZE})
+  # The program then ends by the normal way out, which runs the leak check (base/process_end.h).
+  add_compile_definitions(QUILLO_SANITIZED=1)
 endif()
 
 if(QUILLO_FUZZ)

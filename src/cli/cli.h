@@ -54,6 +54,14 @@ class cli {
   std::shared_ptr<auth::creds> cred;  // the stored sign-in, when no key is used; guarded by mu
   std::mutex mu;
   bool abandoned = false;  // the command left work running on another thread (mcp, interrupted)
+  // What a command is done with but holds in many thousands of allocations (a deploy's file
+  // records): kept with the cli, which the process ends without destroying (runMain), instead of
+  // freed one by one while the user waits.
+  std::vector<std::shared_ptr<void>> kept;
+  template <class T>
+  void keep(T&& value) {
+    kept.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
+  }
 
   // Runs one command line (the words after the program name).
   Error run(std::vector<std::string> words);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/process_end.h"
 #include "base/settings.h"
 #include "base/terminal.h"
 #include "cli/cli.h"
@@ -24,15 +25,6 @@ void removeOldExecutable(const cli& c) {
   if (!self) return;
   std::error_code ec;
   std::filesystem::remove(*self + ".old", ec);
-}
-
-// Ends the process now, without exit handlers: a version check, or an MCP call the server gave
-// up waiting for, still in flight on its own thread would otherwise meet the HTTP and TLS
-// libraries being torn down under it.
-[[noreturn]] void quickExit(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(status);
 }
 
 }  // namespace
@@ -60,8 +52,11 @@ int runMain(int argc, char** argv) {
     report(std::cerr, err, c.env.color(STDERR_FILENO));
     status = 1;
   }
-  if (checkLive || c.abandoned) quickExit(status);
-  return status;
+  // Ended without exit handlers: a version check, or an MCP call the server gave up waiting
+  // for, may still be in flight on its own thread, and would otherwise meet the HTTP and TLS
+  // libraries being torn down under it. What the command kept (cli::kept) goes with it.
+  if (checkLive || c.abandoned) std::_Exit(base::endProcess(status));
+  return base::endProcess(status);
 }
 
 }  // namespace quillo::cli

@@ -142,6 +142,7 @@ Error cli::plan(std::vector<std::string> args) {
     }
     out->flush();
   }
+  keep(std::move(p.files));
   if (!pl.Problems.empty()) return Error::other("this deploy would be refused");
   return Error();
 }
@@ -209,6 +210,7 @@ Error cli::apply(std::vector<std::string> args) {
   }
   std::error_code ec;
   fs::remove(path, ec);
+  keep(std::move(scanned->files));
   return Error();
 }
 

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "base/encoding.h"
+#include "sitepack/scan.h"
 
 namespace quillo::sitepack {
 
@@ -89,47 +92,83 @@ base::Json toJSON(const File& f) {
 
 namespace {
 
-// One writer for both forms: `indent` < 0 is compact, else blanks per level, as the JSON
-// encoder lays out a list of objects.
+// A list this long is written in pieces of this many records on as many threads, and the pieces
+// joined: one thread takes milliseconds over 20,000 records, which a plan waits for.
+constexpr size_t kRecordsPerPiece = 2048;
+
+// The layout of one form: `indent` < 0 is compact, else blanks per level, as the JSON encoder
+// lays out a list of objects.
+struct listForm {
+  listForm(int indent, int level) {
+    const bool pretty = indent >= 0;
+    outer = pretty ? "\n" + std::string(static_cast<size_t>(indent * level), ' ') : "";
+    item = pretty ? outer + std::string(static_cast<size_t>(indent), ' ') : "";
+    member = pretty ? item + std::string(static_cast<size_t>(indent), ' ') : "";
+    colon = pretty ? "\": " : "\":";
+  }
+  std::string outer, item, member;
+  const char* colon;
+};
+
+// The records [begin, end) of the list, each after a comma but the list's first.
+std::string writeRecords(const std::vector<File>& files, size_t begin, size_t end,
+                         const listForm& form) {
+  // Room for all of it at once, so that megabytes of text are not copied as the string grows.
+  size_t size = 0;
+  for (size_t i = begin; i < end; ++i) {
+    size += 2 * files[i].Path.size() + files[i].SHA256.size() + 64 + 4 * form.item.size();
+  }
+  std::string out;
+  out.reserve(size);
+  char digits[24];
+  for (size_t i = begin; i < end; ++i) {
+    const File& f = files[i];
+    if (i > 0) out += ',';
+    out += form.item;
+    out += '{';
+    out += form.member;
+    out += "\"path";
+    out += form.colon;
+    base::appendJSONString(out, f.Path);
+    out += ',';
+    out += form.member;
+    out += "\"sha256";
+    out += form.colon;
+    base::appendJSONString(out, f.SHA256);
+    out += ',';
+    out += form.member;
+    out += "\"size";
+    out += form.colon;
+    auto stop = std::to_chars(digits, digits + sizeof digits, f.Size).ptr;
+    out.append(digits, stop);
+    out += form.item;
+    out += '}';
+  }
+  return out;
+}
+
 std::string writeList(const std::vector<File>& files, int indent, int level) {
   if (files.empty()) return "[]";
-  const bool pretty = indent >= 0;
-  const std::string outer =
-      pretty ? "\n" + std::string(static_cast<size_t>(indent * level), ' ') : "";
-  const std::string item = pretty ? outer + std::string(static_cast<size_t>(indent), ' ') : "";
-  const std::string member = pretty ? item + std::string(static_cast<size_t>(indent), ' ') : "";
-  const char* colon = pretty ? "\": " : "\":";
-  // Room for all of it at once, so that megabytes of text are not copied as the string grows.
-  size_t size = 2 + outer.size();
-  for (const File& f : files) size += 2 * f.Path.size() + f.SHA256.size() + 64 + 4 * item.size();
+  const listForm form(indent, level);
+  size_t pieces = std::min((files.size() + kRecordsPerPiece - 1) / kRecordsPerPiece,
+                           static_cast<size_t>(processors()));
+  size_t per = (files.size() + pieces - 1) / pieces;
+  std::vector<std::string> text(pieces);
+  std::vector<std::thread> writers;
+  for (size_t k = 1; k < pieces; ++k) {
+    writers.emplace_back([&, k] {
+      text[k] = writeRecords(files, k * per, std::min(files.size(), (k + 1) * per), form);
+    });
+  }
+  text[0] = writeRecords(files, 0, std::min(files.size(), per), form);
+  for (auto& w : writers) w.join();
+  size_t size = 2 + form.outer.size();
+  for (const std::string& t : text) size += t.size();
   std::string out;
   out.reserve(size);
   out += '[';
-  char digits[24];
-  for (size_t i = 0; i < files.size(); ++i) {
-    const File& f = files[i];
-    if (i > 0) out += ',';
-    out += item;
-    out += '{';
-    out += member;
-    out += "\"path";
-    out += colon;
-    base::appendJSONString(out, f.Path);
-    out += ',';
-    out += member;
-    out += "\"sha256";
-    out += colon;
-    base::appendJSONString(out, f.SHA256);
-    out += ',';
-    out += member;
-    out += "\"size";
-    out += colon;
-    auto end = std::to_chars(digits, digits + sizeof digits, f.Size).ptr;
-    out.append(digits, end);
-    out += item;
-    out += '}';
-  }
-  out += outer;
+  for (const std::string& t : text) out += t;
+  out += form.outer;
   out += ']';
   return out;
 }

@@ -56,5 +56,24 @@ TEST(FileList, SameBytesAsTheEncoder) {
   EXPECT_EQ(listJSONIndent({}, 1), "[]");
 }
 
+// A long list is written in pieces on several threads: the joints between them must not show.
+TEST(FileList, LongListSameBytesAsTheEncoder) {
+  for (size_t n : {2047, 2048, 2049, 9000, 20011}) {
+    std::vector<File> files;
+    base::Json list = base::Json::array();
+    for (size_t i = 0; i < n; ++i) {
+      File f = FromBytes((i % 7 == 0 ? "caf\xc3\xa9 \"" : "d/") + std::to_string(i), "x");
+      f.Size = static_cast<int64_t>(i * 131);
+      list.push_back(toJSON(f));
+      files.push_back(std::move(f));
+    }
+    EXPECT_EQ(listJSON(files), base::encodeJSON(list)) << n;
+    base::Json nested = base::Json::object();
+    nested["files"] = list;
+    EXPECT_EQ("{\n  \"files\": " + listJSONIndent(files, 1) + "\n}", base::encodeJSONIndent(nested))
+        << n;
+  }
+}
+
 }  // namespace
 }  // namespace quillo::sitepack
