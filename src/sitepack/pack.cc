@@ -13,6 +13,7 @@
 #include "sitepack/compress.h"
 #include "sitepack/media.h"
 #include "sitepack/pack_fill.h"
+#include "sitepack/pack_source.h"
 #include "sitepack/scan.h"
 #include "sitepack/task_queue.h"
 
@@ -300,6 +301,20 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
       made += 1;
     }
     if (raw && raw->fd() >= 0 && storedLen >= kFillMin) {
+      if (opts.rawInPlace) {
+        SourceSpan span;
+        auto inPlace = leaveInPlace(*f, *raw, span);
+        Error err = inPlace ? Error() : inPlace.error();
+        if (err.ok() && *inPlace) {
+          raw.reset();
+          err = open->leaveOut(f->SHA256, span);
+          if (err.ok()) continue;
+        }
+        if (!err.ok()) {
+          run.fail(i, step::add, err);
+          break;
+        }
+      }
       auto slot = open->reserve(f->SHA256, storedLen);
       if (!slot) {
         run.fail(i, step::add, slot.error());

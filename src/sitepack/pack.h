@@ -8,7 +8,8 @@
 // hash and upload follow the copies and later packs are written meanwhile (StreamPacks). The packs
 // are byte for byte those of the one-entry-at-a-time algorithm, and a failed build reports what
 // that algorithm would have: the decisions and the order depend neither on the number of workers
-// nor on the timing.
+// nor on the timing. For an upload, big raw content stays in the deployed files and the pack
+// files hold holes for it (BuildOptions::rawInPlace, sitepack/pack_source.h).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct BuildOptions {
   // Compression begun before the missing contents were known (CompressAhead over the same file
   // records): the build takes it over instead of starting its own. Null: none.
   Compressor* ahead = nullptr;
+  // Big raw entries of regular files stay in their files, and the pack files hold holes for
+  // them (sitepack/pack_source.h): for packs read only through openPack, as an upload's are.
+  bool rawInPlace = false;
 };
 
 // Starts compressing the contents that a build of every one of `files` would compress, the

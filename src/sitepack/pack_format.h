@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillo::sitepack {
 
@@ -31,6 +32,16 @@ struct Entry {
 };
 
 class PackFill;
+struct File;
+
+// A raw entry left out of the pack file, which holds a hole of its length there: the pack's
+// readers take its bytes from the deployed file (sitepack/pack_source.h).
+struct SourceSpan {
+  uint64_t at = 0;   // where the content starts in the pack
+  uint64_t len = 0;  // the content's recorded size
+  const File* file = nullptr;
+  uint64_t dev = 0, ino = 0;  // the file the builder opened
+};
 
 // One finished pack.
 struct PackFile {
@@ -41,6 +52,9 @@ struct PackFile {
   // How much of it is written, for a pack handed over while it was still being filled
   // (sitepack/pack_fill.h); null when it was whole.
   std::shared_ptr<PackFill> Fill;
+  // The raw entries whose content stays in the deployed files, in pack order; empty when the
+  // file holds every byte.
+  std::vector<SourceSpan> Sources;
 };
 
 // The size of a pack holding `entries` entries of `storedBytes` stored bytes in all.

@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/signal_cleanup.h"
 #include "sitepack/pack_fill.h"
+#include "sitepack/pack_source.h"
 #include "sitepack/sha256.h"
 
 namespace quillo::sitepack {
@@ -87,6 +88,7 @@ packWriter::packWriter(packWriter&& o) noexcept
       sealed_(o.sealed_),
       owned_(o.owned_),
       entries_(std::move(o.entries_)),
+      sources_(std::move(o.sources_)),
       buf_(std::move(o.buf_)) {
   o.fd_ = -1;
   o.owned_ = false;
@@ -173,6 +175,16 @@ Result<RawSlot> packWriter::reserve(std::string_view sha256, uint64_t len) {
   buf_.clear();
   n_ += static_cast<int64_t>(len);
   return slot;
+}
+
+Error packWriter::leaveOut(std::string_view sha256, SourceSpan span) {
+  if (Error err = header(sha256, kEncRaw, span.len, span.len); !err.ok()) return err;
+  // The bytes before the hole go to the file now: nobody else writes them.
+  if (Error err = flush(); !err.ok()) return err;
+  span.at = static_cast<uint64_t>(n_);
+  n_ += static_cast<int64_t>(span.len);
+  sources_.push_back(span);
+  return {};
 }
 
 Error fill(const RawSlot& slot, Reader& raw) {
@@ -275,6 +287,7 @@ PackFile packWriter::release() {
   owned_ = false;
   p.Size = n_;
   p.Count = static_cast<int>(entries_.size());
+  p.Sources = std::move(sources_);
   return p;
 }
 
@@ -294,15 +307,12 @@ void packWriter::discard() {
 }
 
 Result<std::string> hashPack(const PackFile& p) {
-  int fd = ::open(p.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(sysErr("open", p.Path, errno));
-  std::unique_ptr<Reader> in = fdReader(fd, p.Path);
-  if (p.Fill) in = fillReader(std::move(in), p.Fill);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto in = openPack(p);
+  if (!in) return fail(in.error());
   thread_local std::unique_ptr<char[]> chunk(new char[kBufSize]);
   Sha256 h;
   for (;;) {
-    auto got = in->read(chunk.get(), kBufSize);
+    auto got = (*in)->read(chunk.get(), kBufSize);
     if (!got) return fail(got.error());
     if (*got == 0) break;
     h.update(chunk.get(), *got);

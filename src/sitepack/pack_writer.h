@@ -61,6 +61,10 @@ class packWriter {
   // among them, go with the slot rather than to the file: the writer keeps out of the way of
   // the copies into the pack.
   Result<RawSlot> reserve(std::string_view sha256, uint64_t len);
+  // Appends the header of a raw entry whose content stays in its file (span.file, span.len
+  // bytes) and leaves a hole for it, which the pack's readers fill from that file
+  // (sitepack/pack_source.h).
+  Error leaveOut(std::string_view sha256, SourceSpan span);
   // Whether the pack stays within `limit` (128 MiB) once finished with one more entry of
   // `storedLen`.
   bool fits(uint64_t storedLen, int64_t limit = kMaxPackBytes) const;
@@ -91,6 +95,7 @@ class packWriter {
   bool sealed_ = false;
   bool owned_ = true;  // the file is removed when the writer goes away
   std::vector<Entry> entries_;
+  std::vector<SourceSpan> sources_;
   std::string buf_;  // the bytes before n_ not yet handed to the file
 };
 

@@ -13,7 +13,7 @@
 
 #include "base/printable.h"
 #include "base/utf8.h"
-#include "sitepack/pack_fill.h"
+#include "sitepack/pack_source.h"
 
 namespace quillo::sitepack {
 
@@ -88,10 +88,9 @@ std::string storeReason(std::string_view body) {
 
 Error putPack(const net::Client& hc, const std::string& url, const PackFile& pack,
               const ByteFn& onBytes, const StopFn& stop) {
-  int fd = ::open(pack.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::other("open " + pack.Path + ": " + std::strerror(errno));
-  std::unique_ptr<Reader> file = fdReader(fd, pack.Path);  // closes the file on every path
-  if (pack.Fill) file = fillReader(std::move(file), pack.Fill);
+  auto opened = openPack(pack);  // closes its files on every path
+  if (!opened) return opened.error();
+  std::unique_ptr<Reader> file = std::move(*opened);
   std::unique_ptr<Reader> counted;
   Reader* body = file.get();
   if (onBytes) {
@@ -105,9 +104,12 @@ Error putPack(const net::Client& hc, const std::string& url, const PackFile& pac
   req.headers = {{"Content-Type", "application/octet-stream"}, {"If-None-Match", "*"}};
   req.stream = std::make_shared<net::BodySource>();
   req.stream->length = pack.Size;
-  req.stream->read = [body, &stop](char* buf, size_t n) -> Result<size_t> {
+  Error readErr;  // a failure to read the pack, which the transport reports in its own words
+  req.stream->read = [body, &stop, &readErr](char* buf, size_t n) -> Result<size_t> {
     if (shouldStop(stop)) return fail(stopped());
-    return body->read(buf, n);
+    auto got = body->read(buf, n);
+    if (!got) readErr = got.error();
+    return got;
   };
   req.stream->rewind = [body] { return body->rewind(); };
   req.cancel = [&stop] { return shouldStop(stop); };
@@ -115,7 +117,10 @@ Error putPack(const net::Client& hc, const std::string& url, const PackFile& pac
   req.shownURL = url.substr(0, url.find('?'));
   req.maxAnswer = 64 << 10;
   auto resp = hc.send(req);
-  if (!resp) return shouldStop(stop) ? stopped() : resp.error();
+  if (!resp) {
+    if (shouldStop(stop)) return stopped();
+    return readErr.ok() ? resp.error() : readErr;
+  }
   if ((resp->status >= 200 && resp->status <= 299) || resp->status == 412) return {};
   std::string why = storeReason(resp->body);
   return Error::other("upload pack: " + resp->statusText() + (why.empty() ? "" : ": " + why));
@@ -338,7 +343,9 @@ Result<std::vector<std::string>> UploadProgress(
     const net::Client& hc, const std::vector<File>& files, const std::vector<std::string>& missing,
     const ProgressFn& progress, const std::vector<std::string>& urls, const BuildOptions& opts) {
   uploadRun run(hc, urls, progress, opts.stop);
-  run.ended(StreamPacks(files, missing, opts, run.sink()));
+  BuildOptions build = opts;
+  build.rawInPlace = true;  // the upload reads big raw content from the files themselves
+  run.ended(StreamPacks(files, missing, build, run.sink()));
   return run.result();
 }
 

@@ -57,8 +57,9 @@ Result<std::vector<std::string>> UploadProgress(
 // Sends one pack with PUT to `url`, streamed from its file, with only the headers
 // Content-Type: application/octet-stream and If-None-Match: *. A status of 200 to 299 or 412
 // (already stored) is success; any other fails with "upload pack: <code> <reason>". Once `stop`
-// says so, the transfer is broken off and fails with stopped(). `onBytes` and `stop` may be
-// empty.
+// says so, the transfer is broken off and fails with stopped(). A failure to read the pack
+// (a deployed file that changed while packing, sitepack/pack_source.h) is returned as it is.
+// `onBytes` and `stop` may be empty.
 Error putPack(const net::Client& hc, const std::string& url, const PackFile& pack,
               const ByteFn& onBytes, const StopFn& stop = {});
 

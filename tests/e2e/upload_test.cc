@@ -102,6 +102,16 @@ class Upload : public ::testing::Test {
     return h;
   }
 
+  // A record of a regular file written with `content`.
+  sitepack::File onDisk(const std::string& name, const std::string& content) const {
+    sitepack::File f;
+    f.Path = name;
+    f.abs = dir_.path() + "/" + name;
+    std::ofstream(f.abs, std::ios::binary) << content;
+    f.SHA256 = base::sha256Hex(content);
+    f.Size = static_cast<int64_t>(content.size());
+    return f;
+  }
   // Waits until the store has answered a PUT to `path`.
   bool answered(const std::string& path) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -353,6 +363,56 @@ TEST_F(Upload, AFileThatComesUpShortWhileItsPackIsSentEndsTheUploadWithTheBuilds
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), "a file changed while packing");
   EXPECT_FALSE(held(f.SHA256));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, BigFilesOnDiskAreSentFromTheFilesAsTheSequentialPacksHoldThem) {
+  // Raw content from 64 KiB up is read from the deployed files while sending, around what the
+  // pack file holds: the store still gets the packs that the whole-file builder writes.
+  makeFiles(1);
+  for (int i = 0; i < 3; ++i) {
+    std::string content = noise(64 * 1024 + static_cast<size_t>(i) * 70000, 20 + i);
+    sitepack::File f = onDisk("big" + std::to_string(i) + ".png", content);
+    files_.push_back(f);
+    missing_.push_back(f.SHA256);
+    makeFiles(1);
+  }
+  auto whole = sitepack::BuildPacks(files_, missing_, {.tmpDir = tmp_, .maxPackBytes = 140000});
+  ASSERT_TRUE(whole.has_value()) << whole.error().text();
+  std::vector<std::string> expected;
+  for (const auto& p : *whole) expected.push_back(p.SHA256);
+  sitepack::removePacks(*whole);
+  ASSERT_GT(expected.size(), 1u);
+
+  auto urls = presign("dep-12", 16);
+  auto sent = sitepack::UploadProgress(hc_, files_, missing_, {}, urls,
+                                       {.tmpDir = tmp_, .maxPackBytes = 140000});
+  ASSERT_TRUE(sent.has_value()) << sent.error().text();
+  EXPECT_EQ(*sent, expected);
+  for (const std::string& sha : missing_) EXPECT_TRUE(held(sha)) << sha;
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(Upload, ABigFileThatChangesAfterItsPackIsLaidOutEndsTheUploadWithTheBuildsError) {
+  // The pack waits for a later entry read from a named pipe while its big file is cut short:
+  // the upload reads the file only then, and fails as a copy of it would have.
+  makeFiles(1);
+  std::string content = noise(200000, 7);
+  sitepack::File big = onDisk("big.png", content);
+  files_.push_back(big);
+  missing_.push_back(big.SHA256);
+  Held late = holdBack("late.png", noise(1500, 97));
+  auto urls = presign("dep-13", 16);
+  auto run = std::async(std::launch::async, [&] {
+    return sitepack::UploadProgress(hc_, files_, missing_, {}, urls, opts());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::filesystem::resize_file(big.abs, 150000);
+  late.release();
+  auto got = run.get();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().text(), "a file changed while packing");
+  EXPECT_FALSE(held(big.SHA256));
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
