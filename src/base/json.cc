@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <set>
 
 #include <fmt/format.h>
@@ -74,22 +75,35 @@ Json mapToJSON(const JsonMap& m) {
   return out;
 }
 
-void appendJSONString(std::string& out, std::string_view s) {
+bool isPlainJSONString(std::string_view s) {
   // Plain printable ASCII, the form of nearly every path and every digest, is written as it
   // stands; anything else (escapes, markup, control characters, UTF-8, bytes that are not
-  // UTF-8) goes through the encoder itself, so the two can never disagree.
-  // The test is a table look-up without a branch per byte: digests mix digits and letters at
-  // random, which a branch per byte mispredicts about every other byte.
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-      t[c] = c < 0x20 || c > 0x7e || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
-    }
-    return t;
-  }();
-  bool special = false;
-  for (unsigned char c : s) special |= kSpecial[c];
-  if (special) {
+  // UTF-8) goes through the encoder itself, so the two can never disagree. Eight bytes are
+  // tested at once, without a branch per byte: a plan tests megabytes of paths and digests.
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  auto hasByte = [&](uint64_t x, unsigned char c) { return hasZero(x ^ (kOnes * c)); };
+  auto special = [&](uint64_t x) {
+    return ((x - kOnes * 0x20) & ~x & kHigh) |  // below 0x20 (or 0x80 and up)
+           (((x + kOnes * 1) | x) & kHigh) |    // 0x7f and up
+           hasByte(x, '"') | hasByte(x, '\\') | hasByte(x, '<') | hasByte(x, '>') | hasByte(x, '&');
+  };
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    if (special(x) != 0) return false;
+  }
+  if (i < s.size()) {
+    uint64_t x = kOnes * 'a';  // padding that is plain
+    std::memcpy(&x, s.data() + i, s.size() - i);
+    if (special(x) != 0) return false;
+  }
+  return true;
+}
+
+void appendJSONString(std::string& out, std::string_view s) {
+  if (!isPlainJSONString(s)) {
     out += encodeJSON(Json(std::string(s)));
     return;
   }

@@ -41,6 +41,8 @@ std::string encodeMap(const JsonMap& m);
 Json mapToJSON(const JsonMap& m);
 // Appends `s` as a JSON string, quotes included, exactly as encodeJSON writes it.
 void appendJSONString(std::string& out, std::string_view s);
+// True when encodeJSON writes `s` as it stands between two quotes.
+bool isPlainJSONString(std::string_view s);
 // Writes the value indented, then a line feed. Fails only when the stream does.
 Error writeJSON(std::ostream& out, const Json& v);
 

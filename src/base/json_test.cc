@@ -163,5 +163,26 @@ TEST(Json, NestingDepthLimit) {
   EXPECT_FALSE(decodeJSON("{\"items\":" + nested(65000) + "}", x).ok());
 }
 
+// The test of eight bytes at once against the definition, one byte at a time: every byte value
+// at every place of strings from 1 to 17 bytes long, the rest plain or the largest plain byte.
+TEST(JsonString, PlainTestAgreesWithTheDefinition) {
+  auto plain = [](unsigned char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  };
+  for (char fill : {'a', '~'}) {
+    for (size_t len = 1; len <= 17; ++len) {
+      for (size_t at = 0; at < len; ++at) {
+        for (int c = 0; c < 256; ++c) {
+          std::string s(len, fill);
+          s[at] = static_cast<char>(c);
+          ASSERT_EQ(isPlainJSONString(s), plain(static_cast<unsigned char>(c)))
+              << "byte " << c << " at " << at << " of " << len;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(isPlainJSONString(""));
+}
+
 }  // namespace
 }  // namespace quillo::base

@@ -92,8 +92,10 @@ base::Json toJSON(const File& f) {
 
 namespace {
 
-// A list this long is written in pieces of this many records on as many threads, and the pieces
-// joined: one thread takes milliseconds over 20,000 records, which a plan waits for.
+// A list this long is written in pieces of this many records on as many threads: one thread
+// takes milliseconds over 20,000 records, which a plan waits for. The pieces are measured
+// first and then written in place into one buffer, since a buffer of its own for each piece
+// costs more in page faults and unmapping than the writing itself.
 constexpr size_t kRecordsPerPiece = 2048;
 
 // The layout of one form: `indent` < 0 is compact, else blanks per level, as the JSON encoder
@@ -107,69 +109,113 @@ struct listForm {
     colon = pretty ? "\": " : "\":";
   }
   std::string outer, item, member;
-  const char* colon;
+  std::string_view colon;
 };
 
-// The records [begin, end) of the list, each after a comma but the list's first.
-std::string writeRecords(const std::vector<File>& files, size_t begin, size_t end,
-                         const listForm& form) {
-  // Room for all of it at once, so that megabytes of text are not copied as the string grows.
+// One piece of the list: records [begin, end), each after a comma but the list's first. The
+// strings that need escapes (rare) are encoded once, when the piece is measured.
+struct listPiece {
+  size_t begin = 0, end = 0;
   size_t size = 0;
-  for (size_t i = begin; i < end; ++i) {
-    size += 2 * files[i].Path.size() + files[i].SHA256.size() + 64 + 4 * form.item.size();
+  std::vector<std::string> escaped;  // in record order, path before digest
+
+  void measure(const std::vector<File>& files, const listForm& form) {
+    // Around the two strings and the digits: '{', two commas and '}', the names and their colons.
+    const size_t fixed = 2 * form.item.size() + 3 * form.member.size() + 3 * form.colon.size() +
+                         std::string_view("\"path\"sha256\"size").size() + 4;
+    char digits[24];
+    for (size_t i = begin; i < end; ++i) {
+      const File& f = files[i];
+      size += fixed + (i > 0 ? 1 : 0);
+      size += std::to_chars(digits, digits + sizeof digits, f.Size).ptr - digits;
+      for (const std::string* text : {&f.Path, &f.SHA256}) {
+        if (base::isPlainJSONString(*text)) {
+          size += text->size() + 2;
+        } else {
+          escaped.push_back(base::encodeJSON(base::Json(*text)));
+          size += escaped.back().size();
+        }
+      }
+    }
   }
-  std::string out;
-  out.reserve(size);
-  char digits[24];
-  for (size_t i = begin; i < end; ++i) {
-    const File& f = files[i];
-    if (i > 0) out += ',';
-    out += form.item;
-    out += '{';
-    out += form.member;
-    out += "\"path";
-    out += form.colon;
-    base::appendJSONString(out, f.Path);
-    out += ',';
-    out += form.member;
-    out += "\"sha256";
-    out += form.colon;
-    base::appendJSONString(out, f.SHA256);
-    out += ',';
-    out += form.member;
-    out += "\"size";
-    out += form.colon;
-    auto stop = std::to_chars(digits, digits + sizeof digits, f.Size).ptr;
-    out.append(digits, stop);
-    out += form.item;
-    out += '}';
+
+  // Writes the piece at `at`, which has room for exactly `size` bytes.
+  void write(const std::vector<File>& files, const listForm& form, char* at) const {
+    auto put = [&at](std::string_view s) {
+      std::memcpy(at, s.data(), s.size());
+      at += s.size();
+    };
+    size_t next = 0;  // the next escaped string
+    auto putString = [&](const std::string& text) {
+      if (base::isPlainJSONString(text)) {
+        *at++ = '"';
+        put(text);
+        *at++ = '"';
+      } else {
+        put(escaped[next++]);
+      }
+    };
+    for (size_t i = begin; i < end; ++i) {
+      const File& f = files[i];
+      if (i > 0) *at++ = ',';
+      put(form.item);
+      *at++ = '{';
+      put(form.member);
+      put("\"path");
+      put(form.colon);
+      putString(f.Path);
+      *at++ = ',';
+      put(form.member);
+      put("\"sha256");
+      put(form.colon);
+      putString(f.SHA256);
+      *at++ = ',';
+      put(form.member);
+      put("\"size");
+      put(form.colon);
+      at = std::to_chars(at, at + 24, f.Size).ptr;
+      put(form.item);
+      *at++ = '}';
+    }
   }
-  return out;
+};
+
+// Runs fn(k) for k in [0, n), k > 0 on threads of their own.
+template <class Fn>
+void eachPiece(size_t n, const Fn& fn) {
+  std::vector<std::thread> threads;
+  for (size_t k = 1; k < n; ++k) threads.emplace_back([&fn, k] { fn(k); });
+  fn(0);
+  for (auto& t : threads) t.join();
 }
 
 std::string writeList(const std::vector<File>& files, int indent, int level) {
   if (files.empty()) return "[]";
   const listForm form(indent, level);
-  size_t pieces = std::min((files.size() + kRecordsPerPiece - 1) / kRecordsPerPiece,
-                           static_cast<size_t>(processors()));
-  size_t per = (files.size() + pieces - 1) / pieces;
-  std::vector<std::string> text(pieces);
-  std::vector<std::thread> writers;
-  for (size_t k = 1; k < pieces; ++k) {
-    writers.emplace_back([&, k] {
-      text[k] = writeRecords(files, k * per, std::min(files.size(), (k + 1) * per), form);
-    });
+  size_t n = std::min((files.size() + kRecordsPerPiece - 1) / kRecordsPerPiece,
+                      static_cast<size_t>(processors()));
+  size_t per = (files.size() + n - 1) / n;
+  std::vector<listPiece> pieces(n);
+  for (size_t k = 0; k < n; ++k) {
+    pieces[k].begin = std::min(files.size(), k * per);
+    pieces[k].end = std::min(files.size(), (k + 1) * per);
   }
-  text[0] = writeRecords(files, 0, std::min(files.size(), per), form);
-  for (auto& w : writers) w.join();
-  size_t size = 2 + form.outer.size();
-  for (const std::string& t : text) size += t.size();
+  eachPiece(n, [&](size_t k) { pieces[k].measure(files, form); });
+  std::vector<size_t> offset(n);
+  size_t size = 1;  // '['
+  for (size_t k = 0; k < n; ++k) {
+    offset[k] = size;
+    size += pieces[k].size;
+  }
+  size += form.outer.size() + 1;
   std::string out;
-  out.reserve(size);
-  out += '[';
-  for (const std::string& t : text) out += t;
-  out += form.outer;
-  out += ']';
+  out.resize_and_overwrite(size, [&](char* buf, size_t) {
+    buf[0] = '[';
+    eachPiece(n, [&](size_t k) { pieces[k].write(files, form, buf + offset[k]); });
+    std::memcpy(buf + size - 1 - form.outer.size(), form.outer.data(), form.outer.size());
+    buf[size - 1] = ']';
+    return size;
+  });
   return out;
 }
 

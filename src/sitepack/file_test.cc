@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "base/json.h"
@@ -56,6 +57,16 @@ TEST(FileList, SameBytesAsTheEncoder) {
   EXPECT_EQ(listJSONIndent({}, 1), "[]");
 }
 
+// Where two long texts part, with a little of each, instead of both whole.
+std::string firstDifference(const std::string& got, const std::string& want) {
+  auto [a, b] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  if (a == got.end() && b == want.end()) return "";
+  size_t at = static_cast<size_t>(a - got.begin());
+  size_t from = at < 40 ? 0 : at - 40;
+  return "at byte " + std::to_string(at) + ": got ..." + got.substr(from, 80) + "... want ..." +
+         want.substr(from, 80) + "...";
+}
+
 // A long list is written in pieces on several threads: the joints between them must not show.
 TEST(FileList, LongListSameBytesAsTheEncoder) {
   for (size_t n : {2047, 2048, 2049, 9000, 20011}) {
@@ -67,10 +78,12 @@ TEST(FileList, LongListSameBytesAsTheEncoder) {
       list.push_back(toJSON(f));
       files.push_back(std::move(f));
     }
-    EXPECT_EQ(listJSON(files), base::encodeJSON(list)) << n;
+    EXPECT_EQ(firstDifference(listJSON(files), base::encodeJSON(list)), "") << n;
     base::Json nested = base::Json::object();
     nested["files"] = list;
-    EXPECT_EQ("{\n  \"files\": " + listJSONIndent(files, 1) + "\n}", base::encodeJSONIndent(nested))
+    EXPECT_EQ(firstDifference("{\n  \"files\": " + listJSONIndent(files, 1) + "\n}",
+                              base::encodeJSONIndent(nested)),
+              "")
         << n;
   }
 }
