@@ -69,7 +69,9 @@ Error cli::deploy(std::vector<std::string> args) {
       if (answer != "y" && answer != "yes") return Error::other("not deployed");
     }
   }
-  return perform(*this, p.in, p.files, p.nSkipped, human, p.asJSON, ahead.get());
+  Error err = perform(*this, p.in, p.files, p.nSkipped, human, p.asJSON, ahead.get());
+  keep(std::move(p.files));
+  return err;
 }
 
 }  // namespace quillo::cli

@@ -13,6 +13,7 @@
 
 #include "base/printable.h"
 #include "base/utf8.h"
+#include "sitepack/memory_return.h"
 #include "sitepack/pack_source.h"
 
 namespace quillo::sitepack {
@@ -346,6 +347,7 @@ Result<std::vector<std::string>> UploadProgress(
   BuildOptions build = opts;
   build.rawInPlace = true;  // the upload reads big raw content from the files themselves
   run.ended(StreamPacks(files, missing, build, run.sink()));
+  returnFreeMemory();  // what the build freed, while the last packs go out
   return run.result();
 }
 
