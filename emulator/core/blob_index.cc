@@ -6,28 +6,33 @@ namespace quillo::emulator {
 
 namespace fs = std::filesystem;
 
-void BlobIndex::load(const std::string& dir) {
+void BlobIndex::load() {
   loaded_ = true;
   std::error_code ec;
-  for (const auto& shard : fs::directory_iterator(dir, ec)) {
+  for (const auto& shard : fs::directory_iterator(dir_, ec)) {
     if (!shard.is_directory(ec)) continue;
     for (const auto& f : fs::directory_iterator(shard.path(), ec)) {
       // Temporary files of a pack being stored carry ".tmp-" and are not blobs yet.
       std::string name = f.path().filename().string();
-      if (f.is_regular_file(ec) && name.find(".tmp-") == std::string::npos) held_.insert(name);
+      if (!f.is_regular_file(ec) || name.find(".tmp-") != std::string::npos) continue;
+      std::error_code sizeErr;
+      auto bytes = f.file_size(sizeErr);
+      if (!sizeErr) held_.emplace(std::move(name), static_cast<int64_t>(bytes));
     }
   }
 }
 
-bool BlobIndex::has(const std::string& dir, const std::string& name) {
+std::optional<int64_t> BlobIndex::size(const std::string& name) {
   std::lock_guard lock(mu_);
-  if (!loaded_) load(dir);
-  return held_.count(name) > 0;
+  if (!loaded_) load();
+  auto it = held_.find(name);
+  if (it == held_.end()) return std::nullopt;
+  return it->second;
 }
 
-void BlobIndex::add(const std::string& name) {
+void BlobIndex::add(const std::string& name, int64_t bytes) {
   std::lock_guard lock(mu_);
-  held_.insert(name);
+  held_.insert_or_assign(name, bytes);
 }
 
 }  // namespace quillo::emulator

@@ -1,28 +1,34 @@
-// Which contents the object store holds, kept in memory: a deploy of many files asks for each of
-// them, and a lookup here costs no call into the file system. The index is read from the blobs
-// folder on first use, then told of every blob the store puts into place (only the store writes
-// there). Thread-safe.
+// Which contents the object store holds, and at what size, kept in memory: a deploy of many
+// files asks for each of them, and a lookup here costs no call into the file system. The index
+// is read from the blobs folder on first use, then told of every blob the store puts into place
+// (only the store writes there). Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace quillo::emulator {
 
 class BlobIndex {
  public:
-  // Whether the file name `name` ("<sha256>" or "<sha256>.br") is held under `dir` (the blobs
-  // folder, laid out as <dir>/<first two digits>/<name>).
-  bool has(const std::string& dir, const std::string& name);
-  // The blob `name` has been put into place.
-  void add(const std::string& name);
+  // `dir` is the blobs folder, laid out as <dir>/<first two digits>/<name>.
+  explicit BlobIndex(std::string dir) : dir_(std::move(dir)) {}
+  // Whether the file name `name` ("<sha256>" or "<sha256>.br") is held.
+  bool has(const std::string& name) { return size(name).has_value(); }
+  // The size of the blob `name` in bytes, or nothing when it is not held.
+  std::optional<int64_t> size(const std::string& name);
+  // The blob `name` of `bytes` bytes has been put into place.
+  void add(const std::string& name, int64_t bytes);
 
  private:
-  void load(const std::string& dir);  // under mu_
+  void load();  // under mu_
+  const std::string dir_;
   std::mutex mu_;
   bool loaded_ = false;
-  std::unordered_set<std::string> held_;
+  std::unordered_map<std::string, int64_t> held_;
 };
 
 }  // namespace quillo::emulator

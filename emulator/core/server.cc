@@ -18,7 +18,8 @@ Server::Server(Config cfg, std::unique_ptr<Store> store, std::string secret)
     : cfg_(std::move(cfg)),
       store_(std::move(store)),
       secret_(std::move(secret)),
-      http_(Deadlines{std::chrono::seconds(cfg_.requestDeadline), kMinBodyRate}) {
+      http_(Deadlines{std::chrono::seconds(cfg_.requestDeadline), kMinBodyRate}),
+      blobs_(cfg_.dataDir + "/blobs") {
   http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_.set_keep_alive_timeout(2);
   http_.set_read_timeout(kIdleSeconds, 0);

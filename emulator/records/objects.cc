@@ -53,8 +53,12 @@ fs::path blobDir(Server& s) {
   return fs::path(s.config().dataDir) / "blobs";
 }
 
+std::string blobName(const std::string& sha, BlobForm form) {
+  return form == BlobForm::brotli ? sha + ".br" : sha;
+}
+
 fs::path blobPath(Server& s, const std::string& sha, BlobForm form) {
-  return blobDir(s) / sha.substr(0, 2) / (form == BlobForm::brotli ? sha + ".br" : sha);
+  return blobDir(s) / sha.substr(0, 2) / blobName(sha, form);
 }
 
 // Writes `data` whole into a fresh temporary file beside the blob's place; its path.
@@ -95,6 +99,7 @@ struct Staged {
   struct Blob {
     std::string tmp;
     fs::path place;
+    int64_t bytes;
     size_t shard;  // the forms of one content share a shard, and so keep their order
   };
   Server& s;
@@ -118,7 +123,7 @@ struct Staged {
           }
           ::unlink(b.tmp.c_str());
         } else {
-          s.blobs().add(b.place.filename().string());
+          s.blobs().add(b.place.filename().string(), b.bytes);
         }
       }
     };
@@ -134,8 +139,8 @@ struct Staged {
     }
     return {};
   }
-  void add(std::string tmp, fs::path place, const std::string& sha) {
-    files.push_back({std::move(tmp), std::move(place),
+  void add(std::string tmp, fs::path place, size_t bytes, const std::string& sha) {
+    files.push_back({std::move(tmp), std::move(place), static_cast<int64_t>(bytes),
                      std::hash<std::string>{}(sha) % static_cast<size_t>(kPackWorkers)});
   }
 };
@@ -230,12 +235,12 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
                               std::string_view(req.body).substr(e.Offset, e.StoredLen));
           if (!br) return failed(br.error());
           std::lock_guard lock(mu);
-          staged.add(*br, blobPath(s, e.SHA256, BlobForm::brotli), e.SHA256);
+          staged.add(*br, blobPath(s, e.SHA256, BlobForm::brotli), e.StoredLen, e.SHA256);
         }
         auto tmp = stageBlob(s, e.SHA256, BlobForm::raw, raw);
         if (!tmp) return failed(tmp.error());
         std::lock_guard lock(mu);
-        staged.add(*tmp, blobPath(s, e.SHA256, BlobForm::raw), e.SHA256);
+        staged.add(*tmp, blobPath(s, e.SHA256, BlobForm::raw), raw.size(), e.SHA256);
         return Error();
       },
       opts);
@@ -299,14 +304,13 @@ tenantHeld::tenantHeld(Server& s, const std::string& tenantID) : s_(s) {
 
 bool tenantHeld::has(const std::string& sha256, int64_t size) const {
   if (listed_.count(sha256) == 0) return false;
-  auto file = blobFile(s_, sha256);
-  std::error_code ec;
-  return file && static_cast<int64_t>(fs::file_size(*file, ec)) == size && !ec;
+  // The size the index holds is the one the blob was stored with.
+  return s_.blobs().size(sha256) == size;
 }
 
 bool haveBlob(Server& s, const std::string& sha256, BlobForm form) {
   if (!isHex64(sha256)) return false;
-  return s.blobs().has(blobDir(s).string(), blobPath(s, sha256, form).filename().string());
+  return s.blobs().has(blobName(sha256, form));
 }
 
 std::optional<std::string> blobFile(Server& s, const std::string& sha256, BlobForm form) {
