@@ -164,6 +164,54 @@ Error Store::execEach(const std::string& sql, const std::vector<std::vector<Valu
   return {};
 }
 
+Error Store::execEach(const std::string& sql, size_t n,
+                      const std::function<void(size_t i, Binder& b)>& bind) {
+  std::lock_guard lock(mu_);
+  auto stmt = prepareStatement(db_, sql);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* raw = stmt->get();
+  Binder b(raw);
+  for (size_t i = 0; i < n; ++i) {
+    bind(i, b);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+      return Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql));
+    }
+    sqlite3_reset(raw);
+    sqlite3_clear_bindings(raw);
+  }
+  return {};
+}
+
+Error Store::scan(const std::string& sql, const std::vector<Value>& params,
+                  const std::function<void(const Cols& row)>& fn) {
+  std::lock_guard lock(mu_);
+  auto stmt = prepareStatement(db_, sql);
+  if (!stmt) return stmt.error();
+  sqlite3_stmt* raw = stmt->get();
+  bindAll(raw, params);
+  const Cols cols(raw);
+  for (;;) {
+    int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) {
+      return Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql));
+    }
+    fn(cols);
+  }
+}
+
+std::string_view Cols::text(int i) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  if (p == nullptr) return {};
+  return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};
+}
+
+void Binder::text(int i, std::string_view v) {
+  // A null pointer would bind NULL, not an empty text.
+  sqlite3_bind_text(st_, i, v.data() != nullptr ? v.data() : "", static_cast<int>(v.size()),
+                    SQLITE_STATIC);
+}
+
 Store::Tx::Tx(Store& s) : s_(s), lock_(s.mu_) {
   if (Error e = s_.ensure("BEGIN IMMEDIATE"); !e.ok()) {
     std::fprintf(stderr, "quillo-emulator: %s\n", e.text().c_str());

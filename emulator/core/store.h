@@ -10,9 +10,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,6 +38,29 @@ struct Row {
   bool isNull(size_t i) const { return std::holds_alternative<std::monostate>(cols.at(i)); }
 };
 
+// The columns of the row a statement stands on, read in place: valid only inside the callback
+// that receives them.
+class Cols {
+ public:
+  explicit Cols(sqlite3_stmt* st) : st_(st) {}
+  std::string_view text(int i) const;
+  int64_t integer(int i) const { return sqlite3_column_int64(st_, i); }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+// Sets the parameters of one run of a prepared statement; a text must outlive the run.
+class Binder {
+ public:
+  explicit Binder(sqlite3_stmt* st) : st_(st) {}
+  void text(int i, std::string_view v);
+  void integer(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
 class Store {
  public:
   // Opens (creating when missing) the database file at `path`.
@@ -55,6 +80,13 @@ class Store {
   // Prepares `sql` once and runs it for each parameter list of `rows`, in order; stops at the
   // first failure. Run it inside a Tx to make the rows one change.
   Error execEach(const std::string& sql, const std::vector<std::vector<Value>>& rows);
+  // The same for `n` runs whose parameters `bind` sets in place, for many rows without a copy
+  // of each.
+  Error execEach(const std::string& sql, size_t n,
+                 const std::function<void(size_t i, Binder& b)>& bind);
+  // Runs one statement and hands each row to `fn` as it is read, without copying it.
+  Error scan(const std::string& sql, const std::vector<Value>& params,
+             const std::function<void(const Cols& row)>& fn);
 
   // A transaction that holds the store's lock for its whole life. Rolls back unless commit()
   // succeeded.

@@ -55,11 +55,12 @@ Deploy deployFrom(const Row& r) {
 
 std::vector<DeployFile> deployFiles(Store& store, const std::string& deployID) {
   std::vector<DeployFile> out;
-  auto rows = store.query(
-      "SELECT path, sha256, size FROM deploy_files WHERE deploy_id = ?1 ORDER BY path", {deployID});
-  if (!rows) return out;
-  out.reserve(rows->size());
-  for (const Row& r : *rows) out.push_back({r.text(0), r.text(1), r.integer(2)});
+  Error e =
+      store.scan("SELECT path, sha256, size FROM deploy_files WHERE deploy_id = ?1 ORDER BY path",
+                 {deployID}, [&](const Cols& r) {
+                   out.push_back({std::string(r.text(0)), std::string(r.text(1)), r.integer(2)});
+                 });
+  if (!e.ok()) out.clear();
   return out;
 }
 
@@ -101,12 +102,14 @@ Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile
   Store::Tx tx(store);
   auto made = addDeploy(store, std::move(d));
   if (!made) return made;
-  std::vector<std::vector<Value>> rows;
-  rows.reserve(files.size());
-  for (const DeployFile& f : files) rows.push_back({made->id, f.path, f.sha256, f.size});
-  if (Error e = store.execEach("INSERT INTO deploy_files VALUES (?1, ?2, ?3, ?4)", rows); !e.ok()) {
-    return fail(e);
-  }
+  Error stored = store.execEach("INSERT INTO deploy_files VALUES (?1, ?2, ?3, ?4)", files.size(),
+                                [&](size_t i, Binder& b) {
+                                  b.text(1, made->id);
+                                  b.text(2, files[i].path);
+                                  b.text(3, files[i].sha256);
+                                  b.integer(4, files[i].size);
+                                });
+  if (!stored.ok()) return fail(stored);
   auto r = store.exec("INSERT INTO deploy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                       {made->id, info.settingsJSON, info.settingsSource,
                        int64_t{info.configIgnored ? 1 : 0}, info.baseDeployID, info.changes.dump(),
@@ -159,15 +162,15 @@ Error setQuota(Store& store, const std::string& tenantID, const Quota& q) {
   return r ? Error{} : r.error();
 }
 
-std::map<std::string, int64_t> storedContents(Store& store, const std::string& tenantID) {
-  std::map<std::string, int64_t> out;
-  auto rows = store.query(
-      "SELECT DISTINCT f.sha256, f.size FROM deploy_files f "
+std::unordered_map<std::string, int64_t> storedContents(Store& store, const std::string& tenantID) {
+  std::unordered_map<std::string, int64_t> out;
+  // The files of every ready deploy, each content kept once here rather than sorted by SQL.
+  Error e = store.scan(
+      "SELECT f.sha256, f.size FROM deploy_files f "
       "JOIN deploys d ON d.deploy_id = f.deploy_id JOIN sites s ON s.site_id = d.site_id "
       "WHERE s.tenant_id = ?1 AND d.state = 'STATE_READY'",
-      {tenantID});
-  if (!rows) return out;
-  for (const Row& r : *rows) out.emplace(r.text(0), r.integer(1));
+      {tenantID}, [&](const Cols& r) { out.try_emplace(std::string(r.text(0)), r.integer(1)); });
+  if (!e.ok()) out.clear();
   return out;
 }
 

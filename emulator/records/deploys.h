@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -71,7 +72,7 @@ Quota quotaOf(Store& store, const std::string& tenantID);
 Error setQuota(Store& store, const std::string& tenantID, const Quota& q);
 // Size by SHA-256 of every distinct content held by the tenant's ready deploys; their sum is
 // the tenant's storage.
-std::map<std::string, int64_t> storedContents(Store& store, const std::string& tenantID);
+std::unordered_map<std::string, int64_t> storedContents(Store& store, const std::string& tenantID);
 
 // The settings the deploy is served with now, and where they come from.
 ServingSettings deployServing(Store& store, const Deploy& d, std::string& source);

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -187,7 +187,7 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   // An address without a deploy comes only from the test control surface; the file limit still
   // bounds its entries.
   const bool listed = tenant.has_value();
-  std::map<std::string, int64_t> declared;
+  std::unordered_map<std::string, int64_t> declared;
   uint64_t largest = listed ? 0 : static_cast<uint64_t>(kMaxFileSize);
   for (const auto& f : deployFiles(s.store(), deployId)) {
     declared.emplace(f.sha256, f.size);
@@ -248,12 +248,14 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!entries && (storeErr.ok() || malformed)) return plain(res, 400, entries.error().text());
   // The tenant now holds each content it sent, checked, whoever else holds it too.
   if (storeErr.ok() && listed) {
-    std::vector<std::vector<Value>> rows;
-    rows.reserve(entries->size());
-    for (const sitepack::Entry& e : *entries) rows.push_back({tenant->text(0), e.SHA256});
+    const std::string tenantID = tenant->text(0);
     Store::Tx tx(s.store());
     storeErr = s.store().execEach(
-        "INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)", rows);
+        "INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)",
+        entries->size(), [&](size_t i, Binder& b) {
+          b.text(1, tenantID);
+          b.text(2, (*entries)[i].SHA256);
+        });
     if (storeErr.ok()) storeErr = tx.commit();
   }
   if (storeErr.ok()) storeErr = staged.keep();
@@ -295,11 +297,9 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
 }
 
 tenantHeld::tenantHeld(Server& s, const std::string& tenantID) : s_(s) {
-  auto rows =
-      s.store().query("SELECT sha256 FROM tenant_contents WHERE tenant_id = ?1", {tenantID});
-  if (!rows) return;
-  listed_.reserve(rows->size());
-  for (const Row& r : *rows) listed_.insert(r.text(0));
+  Error e = s.store().scan("SELECT sha256 FROM tenant_contents WHERE tenant_id = ?1", {tenantID},
+                           [&](const Cols& r) { listed_.emplace(r.text(0)); });
+  if (!e.ok()) listed_.clear();
 }
 
 bool tenantHeld::has(const std::string& sha256, int64_t size) const {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/bytes.h"
 #include "base/encoding.h"
@@ -63,7 +63,9 @@ std::optional<std::vector<DeployFile>> filesFromJSON(const nlohmann::json& j, st
     why = "\"files\" must be a list";
     return std::nullopt;
   }
-  std::set<std::string> seen;
+  // Paths of `out`, whose strings stay in place: the list is reserved whole.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(j.size());
   out.reserve(j.size());
   for (size_t i = 0; i < j.size(); ++i) {
     const auto& f = j[i];
@@ -91,11 +93,11 @@ std::optional<std::vector<DeployFile>> filesFromJSON(const nlohmann::json& j, st
       why = fmt::format("files[{}].size must not be negative", i);
       return std::nullopt;
     }
-    if (!seen.insert(d.path).second) {
-      why = "the path " + quote(d.path) + " appears more than once";
+    out.push_back(std::move(d));
+    if (!seen.insert(out.back().path).second) {
+      why = "the path " + quote(out.back().path) + " appears more than once";
       return std::nullopt;
     }
-    out.push_back(std::move(d));
   }
   return out;
 }
@@ -132,35 +134,48 @@ ServingSettings servingNow(Store& store, const std::optional<Site>& site) {
   return siteServing(store, site->id, source);
 }
 
+namespace {
+
+std::vector<const DeployFile*> byPath(const std::vector<DeployFile>& files) {
+  std::vector<const DeployFile*> out;
+  out.reserve(files.size());
+  for (const auto& f : files) out.push_back(&f);
+  auto less = [](const DeployFile* a, const DeployFile* b) { return a->path < b->path; };
+  // Lists usually come sorted already, from the client or from the store.
+  if (!std::is_sorted(out.begin(), out.end(), less)) std::sort(out.begin(), out.end(), less);
+  return out;
+}
+
+}  // namespace
+
 nlohmann::ordered_json fileChanges(const std::vector<DeployFile>& live,
                                    const std::vector<DeployFile>& files) {
-  std::map<std::string, const DeployFile*> before, after;
-  for (const auto& f : live) before.emplace(f.path, &f);
-  for (const auto& f : files) after.emplace(f.path, &f);
+  // Both lists in path order, walked side by side; a list's paths are distinct.
+  std::vector<const DeployFile*> before = byPath(live), after = byPath(files);
   std::vector<std::string> added, changed, removed;
-  for (const auto& [path, f] : after) {
-    auto it = before.find(path);
-    if (it == before.end()) {
-      added.push_back(path);
-    } else if (it->second->sha256 != f->sha256) {
-      changed.push_back(path);
+  size_t addedCount = 0, changedCount = 0, removedCount = 0;
+  auto note = [](std::vector<std::string>& list, size_t& count, const std::string& path) {
+    if (count++ < kMaxListedPaths) list.push_back(path);
+  };
+  size_t b = 0, a = 0;
+  while (b < before.size() || a < after.size()) {
+    if (a == after.size() || (b < before.size() && before[b]->path < after[a]->path)) {
+      note(removed, removedCount, before[b++]->path);
+    } else if (b == before.size() || after[a]->path < before[b]->path) {
+      note(added, addedCount, after[a++]->path);
+    } else {
+      if (before[b]->sha256 != after[a]->sha256) note(changed, changedCount, after[a]->path);
+      ++a;
+      ++b;
     }
   }
-  for (const auto& [path, f] : before) {
-    if (after.count(path) == 0) removed.push_back(path);
-  }
-  auto listed = [](const std::vector<std::string>& paths) {
-    return std::vector<std::string>(
-        paths.begin(),
-        paths.begin() + static_cast<std::ptrdiff_t>(std::min(paths.size(), kMaxListedPaths)));
-  };
   nlohmann::ordered_json j;
-  j["added"] = listed(added);
-  j["changed"] = listed(changed);
-  j["removed"] = listed(removed);
-  j["addedCount"] = added.size();
-  j["changedCount"] = changed.size();
-  j["removedCount"] = removed.size();
+  j["added"] = added;
+  j["changed"] = changed;
+  j["removed"] = removed;
+  j["addedCount"] = addedCount;
+  j["changedCount"] = changedCount;
+  j["removedCount"] = removedCount;
   return j;
 }
 
@@ -214,17 +229,17 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   }
 
   // Bytes: total, to upload (each missing content once), and what the tenant would store.
+  // Each distinct content at the size of its first file.
   int64_t total = 0, upload = 0;
   std::vector<int64_t> missingSizes;
-  std::map<std::string, int64_t> distinct;
-  for (const auto& f : req.files) {
-    total += f.size;
-    distinct.emplace(f.sha256, f.size);
-  }
-  std::set<std::string> counted;
+  std::vector<const DeployFile*> distinct;
+  std::unordered_set<std::string_view> counted;
+  counted.reserve(req.files.size());
   tenantHeld held(s, tenantID);
   for (const auto& f : req.files) {
+    total += f.size;
     if (!counted.insert(f.sha256).second) continue;
+    distinct.push_back(&f);
     if (!held.has(f.sha256, f.size)) {
       upload += f.size;
       missingSizes.push_back(f.size);
@@ -234,8 +249,8 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   int64_t storageBefore = 0;
   for (const auto& [sha, size] : stored) storageBefore += size;
   int64_t storageAfter = storageBefore;
-  for (const auto& [sha, size] : distinct) {
-    if (stored.count(sha) == 0) storageAfter += size;
+  for (const DeployFile* f : distinct) {
+    if (stored.count(f->sha256) == 0) storageAfter += f->size;
   }
   Quota quota = quotaOf(store, tenantID);
 
@@ -302,10 +317,7 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
   }
 
   // The fingerprint of the planned state.
-  std::vector<const DeployFile*> sorted;
-  for (const auto& f : req.files) sorted.push_back(&f);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const DeployFile* a, const DeployFile* b) { return a->path < b->path; });
+  std::vector<const DeployFile*> sorted = byPath(req.files);
   std::string canon = "quillo-plan 1\nsite " + name + "\ntenant " + tenantID + "\nexists " +
                       (site ? "1" : "0") + "\nlive " + (live ? live->id : "") + "\ngoes-live " +
                       (req.live ? "1" : "0") + "\nsettings " + settings.source + " " +
@@ -313,7 +325,8 @@ nlohmann::ordered_json computePlan(Server& s, const std::string& tenantID, const
                       ruleText(before) + "\naccess-after " + ruleText(after) + "\nfiles " +
                       std::to_string(sorted.size()) + "\n";
   for (const DeployFile* f : sorted) {
-    canon += f->path + '\0' + f->sha256 + '\0' + std::to_string(f->size) + "\n";
+    canon.append(f->path).append(1, '\0').append(f->sha256).append(1, '\0');
+    canon.append(std::to_string(f->size)).append(1, '\n');
   }
 
   nlohmann::ordered_json j;

@@ -10,7 +10,8 @@
 
 #include <fmt/format.h>
 
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/json.h"
 #include "emulator/core/auth.h"
@@ -183,7 +184,8 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   // The contents the store lacks, each once, in the order of the file list.
   std::vector<std::string> missing;
   std::vector<int64_t> missingSizes;
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(files->size());
   tenantHeld held(s, tenant);
   for (const auto& f : *files) {
     if (!seen.insert(f.sha256).second) continue;
@@ -280,7 +282,7 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     return;
   }
   if (d->state == "STATE_UPLOADING") {
-    std::set<std::string> arrived;
+    std::unordered_set<std::string> arrived;
     for (const auto& pack : packs) {
       auto entries = packEntries(s, d->id, pack);
       if (!entries) {
@@ -294,9 +296,11 @@ void finishDeploy(Server& s, const httplib::Request& req, httplib::Response& res
     }
     int lacking = 0;
     std::string first;
-    std::set<std::string> checked;
+    std::unordered_set<std::string_view> checked;
     tenantHeld held(s, tenant);
-    for (const auto& f : deployFiles(s.store(), d->id)) {
+    const std::vector<DeployFile> files = deployFiles(s.store(), d->id);
+    checked.reserve(files.size());
+    for (const auto& f : files) {
       if (!checked.insert(f.sha256).second) continue;
       if (arrived.count(f.sha256) == 0 && !held.has(f.sha256, f.size)) {
         if (lacking++ == 0) first = f.path;
