@@ -53,8 +53,10 @@ Error sysErr(std::string_view op, const std::string& path, int err) {
   return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-// Fills SHA256 and Size of `f` from the open `fd`, which it closes.
-Error hashOpen(File& f, int fd);
+// Fills SHA256 and Size of `f` from the open `fd`, which it closes. `size` is the file's size
+// when it was opened: reading stops there without asking for more (a file that grows meanwhile
+// is read as it was, which packing checks again), or earlier at its end; 0 reads to the end.
+Error hashOpen(File& f, int fd, int64_t size);
 
 struct DirEntry {
   std::string name;
@@ -329,13 +331,13 @@ class scanPool {
     if (shouldStop(halt)) return stopped();
     int fd = ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return sysErr("open", f.abs, errno);
-    struct stat st {};
+    struct stat st {};  // a size left 0 is read to the end
     if (::fstat(fd, &st) == 0 && st.st_size > kHashAtOnce) {
       ::close(fd);
       large.push_back({st.st_size, index, st.st_dev, st.st_ino});
       return {};
     }
-    return hashOpen(f, fd);
+    return hashOpen(f, fd, st.st_size);
   }
 
   // Opens a queued file by its path, never through a link at its end, and hashes it when it is
@@ -349,7 +351,7 @@ class scanPool {
       ::close(fd);
       return Error::other("open " + f.abs + ": replaced while the folder was scanned");
     }
-    return hashOpen(f, fd);
+    return hashOpen(f, fd, st.st_size);
   }
 
   void list(folderNode& node, const std::vector<DirEntry>& entries,
@@ -460,13 +462,15 @@ int processors() {
 
 namespace {
 
-Error hashOpen(File& f, int fd) {
+Error hashOpen(File& f, int fd, int64_t size) {
   thread_local std::unique_ptr<char[]> buf(new char[kReadSize]);
-  Sha256 h;
+  thread_local Sha256 h;  // hex() starts it over
   int64_t n = 0;
   Error err;
-  for (;;) {
-    ssize_t got = ::read(fd, buf.get(), kReadSize);
+  while (n < size || size == 0) {
+    size_t want =
+        size == 0 ? kReadSize : static_cast<size_t>(std::min<int64_t>(kReadSize, size - n));
+    ssize_t got = ::read(fd, buf.get(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
       err = sysErr("read", f.abs, errno);
