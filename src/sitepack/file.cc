@@ -212,7 +212,7 @@ std::string writeList(const std::vector<File>& files, int indent, int level) {
   out.resize_and_overwrite(size, [&](char* buf, size_t) {
     buf[0] = '[';
     eachPiece(n, [&](size_t k) { pieces[k].write(files, form, buf + offset[k]); });
-    std::memcpy(buf + size - 1 - form.outer.size(), form.outer.data(), form.outer.size());
+    std::copy(form.outer.begin(), form.outer.end(), buf + size - 1 - form.outer.size());
     buf[size - 1] = ']';
     return size;
   });
