@@ -1,6 +1,7 @@
 #include "emulator/core/blob_index.h"
 
 #include <filesystem>
+#include <mutex>
 
 namespace quillo::emulator {
 
@@ -23,16 +24,24 @@ void BlobIndex::load() {
 }
 
 std::optional<int64_t> BlobIndex::size(const std::string& name) {
-  std::lock_guard lock(mu_);
+  auto find = [&]() -> std::optional<int64_t> {
+    auto it = held_.find(name);
+    if (it == held_.end()) return std::nullopt;
+    return it->second;
+  };
+  {
+    std::shared_lock lock(mu_);
+    if (loaded_) return find();
+  }
+  std::unique_lock lock(mu_);
   if (!loaded_) load();
-  auto it = held_.find(name);
-  if (it == held_.end()) return std::nullopt;
-  return it->second;
+  return find();
 }
 
-void BlobIndex::add(const std::string& name, int64_t bytes) {
-  std::lock_guard lock(mu_);
-  held_.insert_or_assign(name, bytes);
+void BlobIndex::addAll(std::vector<std::pair<std::string, int64_t>> placed) {
+  if (placed.empty()) return;
+  std::unique_lock lock(mu_);
+  for (auto& [name, bytes] : placed) held_.insert_or_assign(std::move(name), bytes);
 }
 
 }  // namespace quillo::emulator

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quillo::emulator {
 
@@ -20,13 +22,13 @@ class BlobIndex {
   bool has(const std::string& name) { return size(name).has_value(); }
   // The size of the blob `name` in bytes, or nothing when it is not held.
   std::optional<int64_t> size(const std::string& name);
-  // The blob `name` of `bytes` bytes has been put into place.
-  void add(const std::string& name, int64_t bytes);
+  // The blobs `placed` (name and size) have been put into place.
+  void addAll(std::vector<std::pair<std::string, int64_t>> placed);
 
  private:
-  void load();  // under mu_
+  void load();  // under mu_, held alone
   const std::string dir_;
-  std::mutex mu_;
+  std::shared_mutex mu_;  // lookups share it
   bool loaded_ = false;
   std::unordered_map<std::string, int64_t> held_;
 };

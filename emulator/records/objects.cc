@@ -22,6 +22,7 @@
 #include "emulator/core/crypto.h"
 #include "emulator/core/errors.h"
 #include "emulator/core/server.h"
+#include "emulator/records/blob_batch.h"
 #include "emulator/records/deploys.h"
 #include "emulator/records/schema.h"
 #include "emulator/routes/routes.h"
@@ -53,97 +54,9 @@ fs::path blobDir(Server& s) {
   return fs::path(s.config().dataDir) / "blobs";
 }
 
-std::string blobName(const std::string& sha, BlobForm form) {
-  return form == BlobForm::brotli ? sha + ".br" : sha;
-}
-
 fs::path blobPath(Server& s, const std::string& sha, BlobForm form) {
   return blobDir(s) / sha.substr(0, 2) / blobName(sha, form);
 }
-
-// Writes `data` whole into a fresh temporary file beside the blob's place; its path.
-Result<std::string> stageBlob(Server& s, const std::string& sha, BlobForm form,
-                              std::string_view data) {
-  fs::path p = blobPath(s, sha, form);
-  std::error_code ec;
-  fs::create_directories(p.parent_path(), ec);
-  if (ec) return fail(Error::other("create " + p.parent_path().string() + ": " + ec.message()));
-  std::string tmp = p.string() + ".tmp-" + base::randomHex(6);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(Error::other("create " + tmp + ": " + std::strerror(errno)));
-  const char* q = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, q, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(Error::other("write " + tmp + ": " + std::strerror(err)));
-    }
-    q += w;
-    left -= static_cast<size_t>(w);
-  }
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(Error::other("close " + tmp + ": " + std::strerror(err)));
-  }
-  return tmp;
-}
-
-// Blobs written aside while a pack is read; moved into place only when the whole pack is sound,
-// removed otherwise.
-struct Staged {
-  struct Blob {
-    std::string tmp;
-    fs::path place;
-    int64_t bytes;
-    size_t shard;  // the forms of one content share a shard, and so keep their order
-  };
-  Server& s;
-  std::vector<Blob> files;
-  bool kept = false;
-  ~Staged() {
-    if (kept) return;
-    for (const auto& f : files) ::unlink(f.tmp.c_str());
-  }
-  // Moves every blob into place, on several threads; the forms of one content in the order they
-  // were staged.
-  Error keep() {
-    kept = true;
-    std::vector<Error> first(kPackWorkers);
-    auto work = [&](size_t shard) {
-      for (const Blob& b : files) {
-        if (b.shard != shard) continue;
-        if (::rename(b.tmp.c_str(), b.place.c_str()) != 0) {
-          if (first[shard].ok()) {
-            first[shard] = Error::other("store " + b.place.string() + ": " + std::strerror(errno));
-          }
-          ::unlink(b.tmp.c_str());
-        } else {
-          s.blobs().add(b.place.filename().string(), b.bytes);
-        }
-      }
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < first.size() && files.size() > 64; ++t) pool.emplace_back(work, t);
-    work(0);
-    if (pool.empty()) {
-      for (size_t t = 1; t < first.size(); ++t) work(t);
-    }
-    for (auto& t : pool) t.join();
-    for (const Error& e : first) {
-      if (!e.ok()) return e;
-    }
-    return {};
-  }
-  void add(std::string tmp, fs::path place, size_t bytes, const std::string& sha) {
-    files.push_back({std::move(tmp), std::move(place), static_cast<int64_t>(bytes),
-                     std::hash<std::string>{}(sha) % static_cast<size_t>(kPackWorkers)});
-  }
-};
 
 void plain(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
@@ -194,17 +107,20 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
     largest = std::max<uint64_t>(largest, static_cast<uint64_t>(f.size));
   }
 
-  // The whole pack is checked before anything is stored. Its entries are decoded, checked and
-  // written aside on several threads: a pack of many small files is mostly file creation.
-  Staged staged{s, {}};
-  std::unordered_set<std::string> fresh;
-  std::mutex mu;  // fresh, staged and storeErr
+  // The whole pack is checked before anything is stored. Its entries are decoded and checked on
+  // several threads and wait in the batch, mostly as views of the pack; once every entry is
+  // sound, the batch puts them into place while the tenant's new contents are recorded.
+  const std::string_view body(req.body);
+  std::string packSha;
+  std::jthread hashing([&] { packSha = base::sha256Hex(body); });
+  BlobBatch batch(s.blobs(), blobDir(s).string());
   Error storeErr;
+  std::mutex mu;  // storeErr
   sitepack::ReadOptions opts;
   opts.workers = kPackWorkers;
   opts.maxRawLen = std::min<uint64_t>(largest, static_cast<uint64_t>(kMaxFileSize));
   auto entries = sitepack::ReadPack(
-      req.body,
+      body,
       [&](const sitepack::Entry& e, std::string_view raw) {
         auto want = declared.find(e.SHA256);
         if (!listed) {
@@ -217,53 +133,50 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
               fmt::format("malformed pack: the entry {} is {} bytes, the deploy declared {}",
                           e.SHA256.substr(0, 12), e.RawLen, want->second));
         }
-        if (haveBlob(s, e.SHA256)) return Error();
-        {
-          std::lock_guard lock(mu);
-          if (!fresh.insert(e.SHA256).second) return Error();
-        }
-        auto failed = [&](const Error& err) {
-          std::lock_guard lock(mu);
-          if (storeErr.ok()) storeErr = err;
-          return err;
+        if (haveBlob(s, e.SHA256) || !batch.claim(e.SHA256)) return Error();
+        auto inPack = [&](std::string_view v) {
+          return v.data() >= body.data() && v.data() + v.size() <= body.data() + body.size();
         };
         // A Brotli entry's stream is kept too, so that the site is served from it to browsers
         // that take Brotli; it goes into place before the raw content, which marks the blob as
         // held.
+        Error err;
         if (e.Enc == sitepack::kEncBrotli) {
-          auto br = stageBlob(s, e.SHA256, BlobForm::brotli,
-                              std::string_view(req.body).substr(e.Offset, e.StoredLen));
-          if (!br) return failed(br.error());
-          std::lock_guard lock(mu);
-          staged.add(*br, blobPath(s, e.SHA256, BlobForm::brotli), e.StoredLen, e.SHA256);
+          err = batch.add(e.SHA256, BlobForm::brotli, body.substr(e.Offset, e.StoredLen), true);
         }
-        auto tmp = stageBlob(s, e.SHA256, BlobForm::raw, raw);
-        if (!tmp) return failed(tmp.error());
-        std::lock_guard lock(mu);
-        staged.add(*tmp, blobPath(s, e.SHA256, BlobForm::raw), raw.size(), e.SHA256);
-        return Error();
+        if (err.ok()) err = batch.add(e.SHA256, BlobForm::raw, raw, inPack(raw));
+        if (!err.ok()) {
+          std::lock_guard lock(mu);
+          if (storeErr.ok()) storeErr = err;
+        }
+        return err;
       },
       opts);
   bool malformed = !entries && entries.error().text().starts_with("malformed pack: ");
   if (!entries && (storeErr.ok() || malformed)) return plain(res, 400, entries.error().text());
   // The tenant now holds each content it sent, checked, whoever else holds it too.
-  if (storeErr.ok() && listed) {
-    const std::string tenantID = tenant->text(0);
-    Store::Tx tx(s.store());
-    storeErr = s.store().execEach(
-        "INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)",
-        entries->size(), [&](size_t i, Binder& b) {
-          b.text(1, tenantID);
-          b.text(2, (*entries)[i].SHA256);
-        });
-    if (storeErr.ok()) storeErr = tx.commit();
+  if (storeErr.ok()) {
+    Error placeErr;
+    std::thread placing([&] { placeErr = batch.place(kPackWorkers); });
+    if (listed) {
+      const std::string tenantID = tenant->text(0);
+      Store::Tx tx(s.store());
+      storeErr = s.store().execEach(
+          "INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)",
+          entries->size(), [&](size_t i, Binder& b) {
+            b.text(1, tenantID);
+            b.text(2, (*entries)[i].SHA256);
+          });
+      if (storeErr.ok()) storeErr = tx.commit();
+    }
+    placing.join();
+    if (storeErr.ok()) storeErr = placeErr;
   }
-  if (storeErr.ok()) storeErr = staged.keep();
   if (!storeErr.ok()) {
     std::fprintf(stderr, "quillo-emulator: storing a pack failed: %s\n", storeErr.text().c_str());
     return plain(res, 500, "The pack could not be stored.");
   }
-  std::string packSha = base::sha256Hex(req.body);
+  hashing.join();
   nlohmann::json list = nlohmann::json::array();
   for (const sitepack::Entry& e : *entries) list.push_back(e.SHA256);
   auto ins = s.store().exec(
@@ -294,6 +207,10 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
                   "?expires=" + expires + "&sig=" + signature(s, "PUT", path, expires));
   }
   return out;
+}
+
+std::string blobName(const std::string& sha256, BlobForm form) {
+  return form == BlobForm::brotli ? sha256 + ".br" : sha256;
 }
 
 tenantHeld::tenantHeld(Server& s, const std::string& tenantID) : s_(s) {

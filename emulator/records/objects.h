@@ -31,6 +31,8 @@ std::vector<std::string> presignUploads(Server& s, const std::string& deployId, 
 // The forms a content is held in: always raw, and also as the Brotli stream its pack carried
 // when it came compressed.
 enum class BlobForm { raw, brotli };
+// The file name of a content's blob in that form: "<sha256>" or "<sha256>.br".
+std::string blobName(const std::string& sha256, BlobForm form);
 
 // True when the content with this SHA-256 (lower-case hex) is held in that form (stored by hash
 // under <data>/blobs/).
