@@ -142,6 +142,7 @@ Error cli::plan(std::vector<std::string> args) {
     }
     out->flush();
   }
+  if (filesText.valid()) filesText.wait();  // a plan that is not saved leaves it unread
   keep(std::move(p.files));
   if (!pl.Problems.empty()) return Error::other("this deploy would be refused");
   return Error();
