@@ -75,8 +75,8 @@ std::optional<DeployFile> deployFile(Store& store, const std::string& deployID,
 
 std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID) {
   auto r = store.one(
-      "SELECT settings, settings_source, config_ignored, base_deploy_id, changes, missing, "
-      "actor_kind, actor_name FROM deploy_info WHERE deploy_id = ?1",
+      "SELECT settings, settings_source, config_ignored, base_deploy_id, changes, actor_kind, "
+      "actor_name FROM deploy_info WHERE deploy_id = ?1",
       {deployID});
   if (!r) return std::nullopt;
   DeployInfo info;
@@ -86,14 +86,8 @@ std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID) 
   info.baseDeployID = r->text(3);
   auto changes = base::parseOrDiscard<nlohmann::ordered_json>(r->text(4));
   if (changes.is_object()) info.changes = changes;
-  auto missing = base::parseOrDiscard<nlohmann::json>(r->text(5));
-  if (missing.is_array()) {
-    for (const auto& m : missing) {
-      if (m.is_string()) info.missing.push_back(m.get<std::string>());
-    }
-  }
-  info.actorKind = r->text(6);
-  info.actorName = r->text(7);
+  info.actorKind = r->text(5);
+  info.actorName = r->text(6);
   return info;
 }
 

@@ -45,7 +45,7 @@ struct DeployInfo {
   bool configIgnored = false;  // it brought settings and its site ignored them
   std::string baseDeployID;    // the deploy that was live at begin
   nlohmann::ordered_json changes = nlohmann::ordered_json::object();  // `DeployChanges`
-  std::vector<std::string> missing;  // contents the service lacked at begin
+  std::vector<std::string> missing;  // contents the service lacked at begin; written only
   std::string actorKind, actorName;
 };
 
@@ -58,6 +58,8 @@ std::vector<DeployFile> deployFiles(Store& store, const std::string& deployID);
 // The deploy's file at `path`, if it has one.
 std::optional<DeployFile> deployFile(Store& store, const std::string& deployID,
                                      const std::string& path);
+// The info of a deploy, without `missing`: nothing reads that list back, and it is the one
+// member that grows with the deploy.
 std::optional<DeployInfo> deployInfo(Store& store, const std::string& deployID);
 // Records a new deploy with its files and info, in one transaction.
 Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile>& files,

@@ -249,13 +249,42 @@ std::optional<std::string> readBlob(Server& s, const std::string& sha256, BlobFo
   return out;
 }
 
+namespace {
+
+// A pack's entry list as the store writes it, ["<hash>","<hash>",...], read without a JSON tree;
+// nothing when the text has another shape.
+std::optional<std::vector<std::string>> hashList(std::string_view t) {
+  constexpr size_t kItem = 66;  // a quoted hash
+  std::vector<std::string> out;
+  if (t == "[]") return out;
+  if (t.size() < 1 + kItem + 1 || (t.size() - 1) % (kItem + 1) != 0 || t.front() != '[') {
+    return std::nullopt;
+  }
+  const size_t n = (t.size() - 1) / (kItem + 1);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view item = t.substr(1 + i * (kItem + 1), kItem + 1);
+    if (item.front() != '"' || item[kItem - 1] != '"' || item.back() != (i + 1 == n ? ']' : ',')) {
+      return std::nullopt;
+    }
+    std::string h(item.substr(1, 64));
+    if (!isHex64(h)) return std::nullopt;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> packEntries(Server& s, const std::string& deployId,
                                                     const std::string& packSha256) {
   auto row = s.store().one(
       "SELECT entries FROM object_packs WHERE deploy_id = ?1 AND pack_sha256 = ?2 LIMIT 1",
       {deployId, packSha256});
   if (!row) return std::nullopt;
-  auto list = base::parseOrDiscard<nlohmann::json>(row->text(0));
+  const std::string text = row->text(0);
+  if (auto hashes = hashList(text)) return hashes;
+  auto list = base::parseOrDiscard<nlohmann::json>(text);
   if (!list.is_array()) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& v : list) {

@@ -74,18 +74,20 @@ std::optional<std::vector<DeployFile>> filesFromJSON(const nlohmann::json& j, st
       return std::nullopt;
     }
     DeployFile d;
-    if (!f.contains("path") || !f["path"].is_string()) {
+    auto path = f.find("path");
+    if (path == f.end() || !path->is_string()) {
       why = fmt::format("files[{}].path must be a text", i);
       return std::nullopt;
     }
-    d.path = f["path"].get<std::string>();
-    d.sha256 =
-        f.contains("sha256") && f["sha256"].is_string() ? f["sha256"].get<std::string>() : "";
-    if (!hex64(d.sha256)) {
+    d.path = path->get_ref<const std::string&>();
+    auto sha = f.find("sha256");
+    if (sha == f.end() || !sha->is_string() || !hex64(sha->get_ref<const std::string&>())) {
       why = fmt::format("files[{}].sha256 must be 64 lower-case hexadecimal digits", i);
       return std::nullopt;
     }
-    if (f.contains("size") && !f["size"].is_null() && !readSize(f["size"], d.size)) {
+    d.sha256 = sha->get_ref<const std::string&>();
+    auto size = f.find("size");
+    if (size != f.end() && !size->is_null() && !readSize(*size, d.size)) {
       why = fmt::format("files[{}].size must be a whole number", i);
       return std::nullopt;
     }

@@ -46,6 +46,13 @@ bool checkName(const std::string& name, httplib::Response& res) {
   return false;
 }
 
+// The member `key` of the body, null when absent: by reference, since a file list is large.
+const nlohmann::json& member(const nlohmann::json& body, const char* key) {
+  static const nlohmann::json none;
+  auto it = body.find(key);
+  return it == body.end() ? none : *it;
+}
+
 // A boolean member; false when absent. Answers 400 and returns nothing for another type.
 std::optional<bool> flag(const nlohmann::json& body, const char* key, httplib::Response& res) {
   if (!body.contains(key) || body[key].is_null()) return false;
@@ -117,7 +124,7 @@ void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) 
 
   PlanRequest plan;
   std::string why;
-  auto files = filesFromJSON(body->value("files", nlohmann::json()), why);
+  auto files = filesFromJSON(member(*body, "files"), why);
   if (!files) return badRequest(res, "The file list is not valid: " + why + ".");
   plan.files = std::move(*files);
   if (!readSettings(*body, plan.settings, plan.settingsSource, res)) return;
@@ -148,7 +155,7 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   if (!site) return siteNotFound(res, name);
 
   std::string why;
-  auto files = filesFromJSON(body->value("files", nlohmann::json()), why);
+  auto files = filesFromJSON(member(*body, "files"), why);
   if (!files) return badRequest(res, "The file list is not valid: " + why + ".");
   if (files->empty() || static_cast<int64_t>(files->size()) > kMaxFiles) {
     return badRequest(
