@@ -47,7 +47,13 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   }
   sqlite3_busy_timeout(db, 5000);
   auto store = std::unique_ptr<Store>(new Store(db));
-  if (Error e = store->ensure("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !e.ok()) {
+  // With the write-ahead log, NORMAL syncs at checkpoints rather than at every commit and still
+  // never leaves the database inconsistent. The page cache holds the rows of several large
+  // deploys (the default of 2 MiB holds fewer than one of 20,000 files).
+  if (Error e = store->ensure(
+          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; "
+          "PRAGMA foreign_keys=ON;");
+      !e.ok()) {
     return fail(e);
   }
   return store;
