@@ -1,4 +1,5 @@
 // quillo-emulator: a local stand-in for the hosting service on 127.0.0.1.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -10,6 +11,10 @@
 
 int main(int argc, char** argv) {
   using namespace quillo::emulator;
+  // Each request runs on one of many pool threads; with an allocation arena each, a large
+  // request's memory stays with the thread that served it, and the next large one grows a fresh
+  // heap elsewhere (a deploy of 20,000 files: 330 MB instead of 60-90 MB).
+  mallopt(M_ARENA_MAX, 2);
   std::vector<std::string> args(argv + 1, argv + argc);
   bool help = false;
   auto cfg = parseFlags(args, help);
