@@ -90,7 +90,8 @@ std::optional<std::string> chooseTenant(Server& s, const Principal& p, const htt
   return t->id;
 }
 
-std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res) {
+std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res,
+                                       const BodyParser& parse) {
   if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
   if (base::nestsDeeper(req.body)) {
     refuse(res, 400, "QLX-BAD-REQUEST",
@@ -98,7 +99,12 @@ std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Res
                        base::kMaxJSONDepth));
     return std::nullopt;
   }
-  auto j = base::parseOrDiscard<nlohmann::json>(req.body);
+  nlohmann::json j;
+  if (!parse) {
+    j = base::parseOrDiscard<nlohmann::json>(req.body);
+  } else if (!parse(req.body, j)) {
+    j = nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   if (!j.is_object()) {
     refuse(res, 400, "QLX-BAD-REQUEST", "The request body must be a JSON object.");
     return std::nullopt;
@@ -128,12 +134,12 @@ std::optional<Site> requireSite(Server& s, const std::string& tenant, const std:
 }
 
 std::optional<Call> openCall(Server& s, const httplib::Request& req, httplib::Response& res,
-                             RequestBody kind) {
+                             RequestBody kind, const BodyParser& parse) {
   auto p = authenticate(s, req, res);
   if (!p) return std::nullopt;
   std::optional<nlohmann::json> body;
   if (kind == RequestBody::json) {
-    body = readBody(req, res);
+    body = readBody(req, res, parse);
     if (!body) return std::nullopt;
   }
   auto tenant = chooseTenant(s, *p, req, body ? &*body : nullptr, res);

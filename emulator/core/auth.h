@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "emulator/core/server.h"
 #include "emulator/records/accounts.h"
@@ -39,20 +41,25 @@ std::optional<std::string> chooseTenant(Server& s, const Principal& p, const htt
 // request carries one (400 when it is not an object) and the tenant it acts in (400/403). Answers
 // the refusal and returns nothing when any of them fails.
 enum class RequestBody { none, json };
+// How a JSON body becomes its tree; false for a text that is not JSON. By default nlohmann's own
+// parser; a route whose body holds one large member may read that member straight into its
+// records instead of into the tree.
+using BodyParser = std::function<bool(std::string_view text, nlohmann::json& tree)>;
 struct Call {
   Principal who;
   std::optional<nlohmann::json> body;  // set with RequestBody::json
   std::string tenant;
 };
 std::optional<Call> openCall(Server& s, const httplib::Request& req, httplib::Response& res,
-                             RequestBody kind);
+                             RequestBody kind, const BodyParser& parse = {});
 
 // The site named by a request, in the tenant it acts in: answers 400 for a bad name and 404 for
 // a site that is missing there.
 std::optional<Site> requireSite(Server& s, const std::string& tenant, const std::string& name,
                                 httplib::Response& res);
 
-std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res);
+std::optional<nlohmann::json> readBody(const httplib::Request& req, httplib::Response& res,
+                                       const BodyParser& parse = {});
 
 // A signed access token for the user, lapsing `ttl` seconds from now (may be 0 or negative).
 std::string issueAccessToken(Server& s, const User& u, int64_t ttl);

@@ -56,6 +56,28 @@ size_t charCount(const std::string& text) {
   }));
 }
 
+bool checkFile(size_t i, const FileFields& f, DeployFile& d, std::string& why) {
+  if (f.path == nullptr) {
+    why = fmt::format("files[{}].path must be a text", i);
+    return false;
+  }
+  if (f.sha256 == nullptr || !hex64(*f.sha256)) {
+    why = fmt::format("files[{}].sha256 must be 64 lower-case hexadecimal digits", i);
+    return false;
+  }
+  if (f.size != nullptr && !f.size->is_null() && !readSize(*f.size, d.size)) {
+    why = fmt::format("files[{}].size must be a whole number", i);
+    return false;
+  }
+  if (d.size < 0) {
+    why = fmt::format("files[{}].size must not be negative", i);
+    return false;
+  }
+  d.path = *f.path;
+  d.sha256 = *f.sha256;
+  return true;
+}
+
 std::optional<std::vector<DeployFile>> filesFromJSON(const nlohmann::json& j, std::string& why) {
   std::vector<DeployFile> out;
   if (j.is_null()) return out;
@@ -63,45 +85,41 @@ std::optional<std::vector<DeployFile>> filesFromJSON(const nlohmann::json& j, st
     why = "\"files\" must be a list";
     return std::nullopt;
   }
-  // Paths of `out`, whose strings stay in place: the list is reserved whole.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(j.size());
   out.reserve(j.size());
-  for (size_t i = 0; i < j.size(); ++i) {
+  bool failed = false;
+  for (size_t i = 0; i < j.size() && !failed; ++i) {
     const auto& f = j[i];
     if (!f.is_object()) {
       why = fmt::format("files[{}] must be an object", i);
-      return std::nullopt;
+      failed = true;
+      break;
     }
     DeployFile d;
     auto path = f.find("path");
-    if (path == f.end() || !path->is_string()) {
-      why = fmt::format("files[{}].path must be a text", i);
-      return std::nullopt;
-    }
-    d.path = path->get_ref<const std::string&>();
     auto sha = f.find("sha256");
-    if (sha == f.end() || !sha->is_string() || !hex64(sha->get_ref<const std::string&>())) {
-      why = fmt::format("files[{}].sha256 must be 64 lower-case hexadecimal digits", i);
-      return std::nullopt;
-    }
-    d.sha256 = sha->get_ref<const std::string&>();
     auto size = f.find("size");
-    if (size != f.end() && !size->is_null() && !readSize(*size, d.size)) {
-      why = fmt::format("files[{}].size must be a whole number", i);
-      return std::nullopt;
-    }
-    if (d.size < 0) {
-      why = fmt::format("files[{}].size must not be negative", i);
-      return std::nullopt;
-    }
-    out.push_back(std::move(d));
-    if (!seen.insert(out.back().path).second) {
-      why = "the path " + quote(out.back().path) + " appears more than once";
+    FileFields fields;
+    if (path != f.end() && path->is_string()) fields.path = &path->get_ref<const std::string&>();
+    if (sha != f.end() && sha->is_string()) fields.sha256 = &sha->get_ref<const std::string&>();
+    if (size != f.end()) fields.size = &*size;
+    if (!checkFile(i, fields, d, why)) failed = true;
+    if (!failed) out.push_back(std::move(d));
+  }
+  return endFileList(std::move(out), failed, why);
+}
+
+std::optional<std::vector<DeployFile>> endFileList(std::vector<DeployFile> read, bool failed,
+                                                   std::string& why) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(read.size());
+  for (const DeployFile& d : read) {
+    if (!seen.insert(d.path).second) {
+      why = "the path " + quote(d.path) + " appears more than once";
       return std::nullopt;
     }
   }
-  return out;
+  if (failed) return std::nullopt;
+  return read;
 }
 
 ResolvedSettings resolveSettings(Store& store, const std::optional<Site>& site,

@@ -65,6 +65,21 @@ class Server;
 // or a size is not a whole number from 0. The limits of the service (count, path length, size)
 // are not checked here.
 std::optional<std::vector<DeployFile>> filesFromJSON(const nlohmann::json& j, std::string& why);
+// The members of one entry of a file list, as found: a text member's value, or null when the
+// member is missing or not a text; the "size" member whatever it holds, or null when missing.
+struct FileFields {
+  const std::string* path = nullptr;
+  const std::string* sha256 = nullptr;
+  const nlohmann::json* size = nullptr;
+};
+// The checks of entry `i` of a file list, in filesFromJSON's order: fills `d`, or sets `why` and
+// returns false. Whether a path repeats is left to the caller.
+bool checkFile(size_t i, const FileFields& f, DeployFile& d, std::string& why);
+// The end of reading a file list: `read` holds the entries before the first one that failed (then
+// `failed`, and `why` says why) or every entry. The first fault in entry order wins, a repeated
+// path included.
+std::optional<std::vector<DeployFile>> endFileList(std::vector<DeployFile> read, bool failed,
+                                                   std::string& why);
 // The number of Unicode characters of a UTF-8 text.
 size_t charCount(const std::string& text);
 

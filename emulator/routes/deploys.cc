@@ -19,6 +19,7 @@
 #include "emulator/core/server.h"
 #include "emulator/records/accounts.h"
 #include "emulator/records/deploys.h"
+#include "emulator/records/file_list.h"
 #include "emulator/records/mounts.h"
 #include "emulator/records/objects.h"
 #include "emulator/records/plan.h"
@@ -46,11 +47,9 @@ bool checkName(const std::string& name, httplib::Response& res) {
   return false;
 }
 
-// The member `key` of the body, null when absent: by reference, since a file list is large.
-const nlohmann::json& member(const nlohmann::json& body, const char* key) {
-  static const nlohmann::json none;
-  auto it = body.find(key);
-  return it == body.end() ? none : *it;
+// Reads a plan or begin body with its file list straight into records.
+BodyParser listReader(FileListReader& list) {
+  return [&list](std::string_view text, nlohmann::json& tree) { return list.parse(text, tree); };
 }
 
 // A boolean member; false when absent. Answers 400 and returns nothing for another type.
@@ -115,7 +114,8 @@ bool readRule(const nlohmann::json& body, const char* key, std::optional<AccessR
 }
 
 void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto call = openCall(s, req, res, RequestBody::json);
+  FileListReader list;
+  auto call = openCall(s, req, res, RequestBody::json, listReader(list));
   if (!call) return;
   auto& body = call->body;
   const std::string& tenant = call->tenant;
@@ -124,7 +124,7 @@ void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) 
 
   PlanRequest plan;
   std::string why;
-  auto files = filesFromJSON(member(*body, "files"), why);
+  auto files = list.files(*body, why);
   if (!files) return badRequest(res, "The file list is not valid: " + why + ".");
   plan.files = std::move(*files);
   if (!readSettings(*body, plan.settings, plan.settingsSource, res)) return;
@@ -144,7 +144,8 @@ void planDeploy(Server& s, const httplib::Request& req, httplib::Response& res) 
 }
 
 void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res) {
-  auto call = openCall(s, req, res, RequestBody::json);
+  FileListReader list;
+  auto call = openCall(s, req, res, RequestBody::json, listReader(list));
   if (!call) return;
   const Principal& p = call->who;
   auto& body = call->body;
@@ -155,7 +156,7 @@ void beginDeploy(Server& s, const httplib::Request& req, httplib::Response& res)
   if (!site) return siteNotFound(res, name);
 
   std::string why;
-  auto files = filesFromJSON(member(*body, "files"), why);
+  auto files = list.files(*body, why);
   if (!files) return badRequest(res, "The file list is not valid: " + why + ".");
   if (files->empty() || static_cast<int64_t>(files->size()) > kMaxFiles) {
     return badRequest(
