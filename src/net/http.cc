@@ -159,10 +159,6 @@ void Client::setTimeout(std::chrono::milliseconds limit, std::string setting) {
   setting_ = std::move(setting);
 }
 
-namespace {
-constexpr long kLargeBody = 1L << 20;
-}  // namespace
-
 Result<Response> Client::send(const Request& req) const {
   std::string why;
   const CurlLib* c = curlLib(&why);
@@ -214,8 +210,6 @@ Result<Response> Client::send(const Request& req) const {
     c->easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.stream->length));
     c->easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
     c->easy_setopt(h, CURLOPT_SEEKDATA, &t);
-    // Large bodies (pack uploads) go in large pieces: fewer reads and fewer sends per byte.
-    if (req.stream->length >= kLargeBody) c->easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kLargeBody);
   }
   // libcurl sends a request once more, unasked, when a reused connection turns out closed. A
   // POST may have been acted on all the same (a deploy begun or finished, a site created), so
