@@ -154,22 +154,6 @@ Result<int> Store::exec(const std::string& sql, const std::vector<Value>& params
   return sqlite3_changes(db_);
 }
 
-Error Store::execEach(const std::string& sql, const std::vector<std::vector<Value>>& rows) {
-  std::lock_guard lock(mu_);
-  auto stmt = prepareStatement(db_, sql);
-  if (!stmt) return stmt.error();
-  sqlite3_stmt* raw = stmt->get();
-  for (const auto& params : rows) {
-    bindAll(raw, params);
-    if (sqlite3_step(raw) != SQLITE_DONE) {
-      return Error::other(fmt::format("database: {} in {}", sqlite3_errmsg(db_), sql));
-    }
-    sqlite3_reset(raw);
-    sqlite3_clear_bindings(raw);
-  }
-  return {};
-}
-
 Error Store::execEach(const std::string& sql, size_t n,
                       const std::function<void(size_t i, Binder& b)>& bind) {
   std::lock_guard lock(mu_);

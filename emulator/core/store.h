@@ -77,11 +77,9 @@ class Store {
   std::optional<Row> one(const std::string& sql, const std::vector<Value>& params = {});
   // Runs a statement whose rows don't matter; returns the number of rows changed.
   Result<int> exec(const std::string& sql, const std::vector<Value>& params = {});
-  // Prepares `sql` once and runs it for each parameter list of `rows`, in order; stops at the
-  // first failure. Run it inside a Tx to make the rows one change.
-  Error execEach(const std::string& sql, const std::vector<std::vector<Value>>& rows);
-  // The same for `n` runs whose parameters `bind` sets in place, for many rows without a copy
-  // of each.
+  // Prepares `sql` once and runs it `n` times, `bind` setting the parameters of run i in place
+  // (many rows without a copy of each); stops at the first failure. Run it inside a Tx to make
+  // the rows one change.
   Error execEach(const std::string& sql, size_t n,
                  const std::function<void(size_t i, Binder& b)>& bind);
   // Runs one statement and hands each row to `fn` as it is read, without copying it.

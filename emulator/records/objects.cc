@@ -102,9 +102,16 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   const bool listed = tenant.has_value();
   std::unordered_map<std::string, int64_t> declared;
   uint64_t largest = listed ? 0 : static_cast<uint64_t>(kMaxFileSize);
-  for (const auto& f : deployFiles(s.store(), deployId)) {
-    declared.emplace(f.sha256, f.size);
-    largest = std::max<uint64_t>(largest, static_cast<uint64_t>(f.size));
+  // In path order: of a content declared at two sizes, the first file's counts.
+  Error read =
+      s.store().scan("SELECT sha256, size FROM deploy_files WHERE deploy_id = ?1 ORDER BY path",
+                     {deployId}, [&](const Cols& r) {
+                       declared.try_emplace(std::string(r.text(0)), r.integer(1));
+                       largest = std::max<uint64_t>(largest, static_cast<uint64_t>(r.integer(1)));
+                     });
+  if (!read.ok()) {
+    std::fprintf(stderr, "quillo-emulator: %s\n", read.text().c_str());
+    declared.clear();
   }
 
   // The whole pack is checked before anything is stored. Its entries are decoded and checked on
@@ -159,13 +166,19 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
     Error placeErr;
     std::thread placing([&] { placeErr = batch.place(kPackWorkers); });
     if (listed) {
+      // In the order of the table's key, which an insert then walks instead of jumping about.
+      std::vector<const std::string*> hashes;
+      hashes.reserve(entries->size());
+      for (const sitepack::Entry& e : *entries) hashes.push_back(&e.SHA256);
+      std::sort(hashes.begin(), hashes.end(),
+                [](const std::string* a, const std::string* b) { return *a < *b; });
       const std::string tenantID = tenant->text(0);
       Store::Tx tx(s.store());
       storeErr = s.store().execEach(
           "INSERT OR IGNORE INTO tenant_contents (tenant_id, sha256) VALUES (?1, ?2)",
-          entries->size(), [&](size_t i, Binder& b) {
+          hashes.size(), [&](size_t i, Binder& b) {
             b.text(1, tenantID);
-            b.text(2, (*entries)[i].SHA256);
+            b.text(2, *hashes[i]);
           });
       if (storeErr.ok()) storeErr = tx.commit();
     }
@@ -177,14 +190,20 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
     return plain(res, 500, "The pack could not be stored.");
   }
   hashing.join();
-  nlohmann::json list = nlohmann::json::array();
-  for (const sitepack::Entry& e : *entries) list.push_back(e.SHA256);
+  // The entries as a JSON list of their hashes, which need no escapes.
+  std::string list = "[";
+  list.reserve(2 + entries->size() * 67);
+  for (const sitepack::Entry& e : *entries) {
+    if (list.size() > 1) list += ',';
+    list.append(1, '"').append(e.SHA256).append(1, '"');
+  }
+  list += ']';
   auto ins = s.store().exec(
       "INSERT INTO object_packs (deploy_id, idx, pack_sha256, entries, size, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
       "ON CONFLICT (deploy_id, idx) DO UPDATE SET pack_sha256 = excluded.pack_sha256, "
       "entries = excluded.entries, size = excluded.size, created_at = excluded.created_at",
-      {deployId, std::stoll(index), packSha, list.dump(), static_cast<int64_t>(req.body.size()),
+      {deployId, std::stoll(index), packSha, list, static_cast<int64_t>(req.body.size()),
        Server::now()});
   if (!ins) {
     std::fprintf(stderr, "quillo-emulator: recording a pack failed: %s\n",
