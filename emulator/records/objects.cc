@@ -35,7 +35,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPackPrefix = "/_objects/packs/";
-constexpr int kPackWorkers = 8;  // threads that check and store the entries of one pack
+constexpr int kPackWorkers = 8;  // threads that check the entries of one pack
+// Threads that put a pack's blobs into place: file creation scales past the checks' threads
+// (20,000 small files on this ext4: 8 threads 108-119 ms, 12 threads 76-79 ms).
+int placeWorkers() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
+}
 
 std::string signature(Server& s, const std::string& method, const std::string& path,
                       const std::string& expires) {
@@ -164,7 +169,7 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   // The tenant now holds each content it sent, checked, whoever else holds it too.
   if (storeErr.ok()) {
     Error placeErr;
-    std::thread placing([&] { placeErr = batch.place(kPackWorkers); });
+    std::thread placing([&] { placeErr = batch.place(placeWorkers()); });
     if (listed) {
       // In the order of the table's key, which an insert then walks instead of jumping about.
       std::vector<const std::string*> hashes;
