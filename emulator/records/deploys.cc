@@ -1,5 +1,7 @@
 #include "emulator/records/deploys.h"
 
+#include <fmt/format.h>
+
 #include "base/json.h"
 #include "emulator/core/crypto.h"
 #include "emulator/core/server.h"
@@ -96,13 +98,28 @@ Result<Deploy> recordDeploy(Store& store, Deploy d, const std::vector<DeployFile
   Store::Tx tx(store);
   auto made = addDeploy(store, std::move(d));
   if (!made) return made;
-  Error stored = store.execEach("INSERT INTO deploy_files VALUES (?1, ?2, ?3, ?4)", files.size(),
-                                [&](size_t i, Binder& b) {
-                                  b.text(1, made->id);
-                                  b.text(2, files[i].path);
-                                  b.text(3, files[i].sha256);
-                                  b.integer(4, files[i].size);
-                                });
+  // Many rows a statement, the deploy's ID bound once for them all.
+  constexpr size_t kRows = 64;
+  auto insert = [&](size_t rows, size_t runs, size_t from) {
+    std::string sql = "INSERT INTO deploy_files VALUES ";
+    for (size_t k = 0; k < rows; ++k) {
+      sql +=
+          fmt::format("{}(?1, ?{}, ?{}, ?{})", k == 0 ? "" : ", ", 2 + 3 * k, 3 + 3 * k, 4 + 3 * k);
+    }
+    return store.execEach(sql, runs, [&](size_t run, Binder& b) {
+      b.text(1, made->id);
+      for (size_t k = 0; k < rows; ++k) {
+        const DeployFile& f = files[from + run * rows + k];
+        const int at = static_cast<int>(2 + 3 * k);
+        b.text(at, f.path);
+        b.text(at + 1, f.sha256);
+        b.integer(at + 2, f.size);
+      }
+    });
+  };
+  const size_t whole = files.size() / kRows, rest = files.size() % kRows;
+  Error stored = whole > 0 ? insert(kRows, whole, 0) : Error();
+  if (stored.ok() && rest > 0) stored = insert(rest, 1, whole * kRows);
   if (!stored.ok()) return fail(stored);
   auto r = store.exec("INSERT INTO deploy_info VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                       {made->id, info.settingsJSON, info.settingsSource,
