@@ -48,13 +48,7 @@ class FileListSax {
     return dom_.binary(v);
   }
   bool start_object(std::size_t n) {
-    if (!inList_) {
-      settle();
-      ++treeDepth_;
-      return dom_.start_object(n);
-    }
-    open(true);
-    return true;
+    return begin(true, [&] { return dom_.start_object(n); });
   }
   bool key(Json::string_t& k) {
     if (!inList_) {
@@ -99,13 +93,7 @@ class FileListSax {
       index_ = 0;
       return true;
     }
-    if (!inList_) {
-      settle();
-      ++treeDepth_;
-      return dom_.start_array(n);
-    }
-    open(false);
-    return true;
+    return begin(false, [&] { return dom_.start_array(n); });
   }
   bool end_array() {
     if (!inList_) {
@@ -135,6 +123,17 @@ class FileListSax {
     out_.taken_ = false;
     Json::string_t k = "files";
     dom_.key(k);
+  }
+  // The start of an object or a list.
+  template <class ToTree>
+  bool begin(bool object, ToTree toTree) {
+    if (!inList_) {
+      settle();
+      ++treeDepth_;
+      return toTree();
+    }
+    open(object);
+    return true;
   }
   template <class ToTree>
   bool scalar(Json v, ToTree toTree) {
