@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <future>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "api/deploys.h"
 #include "api/mounts.h"
@@ -184,6 +187,23 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   w << settingsLine(started, o.web) << '\n';
   w.flush();
 
+  // The result's byte counts, worked out beside the upload: a walk over every file and every
+  // missing hash.
+  std::future<std::pair<int64_t, int64_t>> bytes =
+      std::async(std::launch::async, [&files, &missing = started.Missing] {
+        int64_t all = 0, uploaded = 0;
+        std::unordered_map<std::string_view, int64_t> sizeOf;
+        sizeOf.reserve(files.size());
+        for (const auto& f : files) {
+          all += f.Size;
+          sizeOf.try_emplace(f.SHA256, f.Size);
+        }
+        for (const auto& h : missing) {
+          if (auto it = sizeOf.find(h); it != sizeOf.end()) uploaded += it->second;
+        }
+        return std::pair(all, uploaded);
+      });
+
   // 4. Upload what the service lacks.
   std::vector<std::string> packs;
   if (!started.Missing.empty()) {
@@ -226,12 +246,7 @@ Error perform(api::API& api, const net::Client& hc, const config::deployInput& i
   r.Uploaded = static_cast<int>(started.Missing.size());
   r.Reused = r.Files - r.Uploaded;
   r.Skipped = skipped;
-  for (const auto& f : files) r.Bytes += f.Size;
-  std::unordered_map<std::string_view, int64_t> sizeOf;
-  for (const auto& f : files) sizeOf.try_emplace(f.SHA256, f.Size);
-  for (const auto& h : started.Missing) {
-    if (auto it = sizeOf.find(h); it != sizeOf.end()) r.UploadedBytes += it->second;
-  }
+  std::tie(r.Bytes, r.UploadedBytes) = bytes.get();
   r.Branch = in.Branch;
   r.Commit = in.Commit;
   w << fmt::format("deploy {}: {} files, {} uploaded\n", base::terminalSafe(r.DeployID), r.Files,
