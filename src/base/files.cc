@@ -18,11 +18,11 @@
 namespace quillo::base {
 namespace fs = std::filesystem;
 
-namespace {
-
-Error sysError(std::string_view op, const fs::path& p, int err) {
-  return Error::other(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
+Error sysError(std::string_view op, const fs::path& path, int err) {
+  return Error::other(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
 }
+
+namespace {
 
 Error writeAll(int fd, std::string_view data) {
   while (!data.empty()) {

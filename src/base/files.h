@@ -16,6 +16,10 @@
 
 namespace quillo::base {
 
+// "<op> <path>: <the system's words for err>", the form of every error from a system call on a
+// file.
+Error sysError(std::string_view op, const std::filesystem::path& path, int err);
+
 // Writes `data` to `path` whole: into a temporary file beside it, created with `mode`, flushed
 // to disk, then renamed over `path`. On failure `path` is unchanged and the temporary file is
 // gone. The error names the path.

@@ -46,10 +46,6 @@ class Fd {
   int fd_;
 };
 
-Error sysError(std::string_view op, const fs::path& p, int err) {
-  return Error::other(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
-}
-
 Error unsafe(std::string_view name) {
   return Error::other(
       fmt::format("the zip has an unsafe path {}; nothing more was written", base::quote(name)));
@@ -170,7 +166,7 @@ class Walker {
 
   Result<Fd> openDirs(const std::vector<std::string>& parts, size_t depth, std::string_view entry) {
     Fd cur(::dup(root_));
-    if (cur.get() < 0) return fail(sysError("open", rootPath_, errno));
+    if (cur.get() < 0) return fail(base::sysError("open", rootPath_, errno));
     fs::path at = rootPath_;
     for (size_t i = 0; i < depth; ++i) {
       at /= parts[i];
@@ -178,14 +174,14 @@ class Walker {
           ::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT) {
         if (::mkdirat(cur.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-          return fail(sysError("mkdir", at, errno));
+          return fail(base::sysError("mkdir", at, errno));
         }
         fd = ::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
       if (fd < 0) {
         int err = errno;
         if (isLink(cur.get(), parts[i])) return fail(throughLink(entry, parts, i + 1));
-        return fail(sysError("open", at, err));
+        return fail(base::sysError("open", at, err));
       }
       cur = Fd(fd);
     }
@@ -271,7 +267,7 @@ Result<int> extractZip(const fs::path& zipPath, const fs::path& dir, const ZipLi
 
   if (Error e = base::makeDirs(root, 0755); !e.ok()) return fail(e);
   Fd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (rootFd.get() < 0) return fail(sysError("open", root, errno));
+  if (rootFd.get() < 0) return fail(base::sysError("open", root, errno));
   Walker walk(rootFd.get(), root);
 
   int count = 0;
@@ -310,7 +306,7 @@ Result<int> extractZip(const fs::path& zipPath, const fs::path& dir, const ZipLi
       if (Walker::isLink(parent->get(), parts->back())) {
         return fail(Walker::throughLink(name, *parts, parts->size()));
       }
-      return fail(sysError("open", dest, err));
+      return fail(base::sysError("open", dest, err));
     }
     struct stat st {};
     if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -332,13 +328,13 @@ Result<int> extractZip(const fs::path& zipPath, const fs::path& dir, const ZipLi
         break;
       }
       if (int err = writeAll(out.get(), buf.data(), static_cast<size_t>(got)); err != 0) {
-        copyErr = sysError("write", dest, err);
+        copyErr = base::sysError("write", dest, err);
         break;
       }
     }
     int closeErr = out.close();
     if (!copyErr.ok()) return fail(copyErr);
-    if (closeErr != 0) return fail(sysError("close", dest, closeErr));
+    if (closeErr != 0) return fail(base::sysError("close", dest, closeErr));
     if (int rc = zip_fclose(entry.release()); rc != 0) {
       return fail(Error::other(fmt::format("{}: {}", name, zipErrorText(rc))));
     }

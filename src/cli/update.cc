@@ -33,10 +33,6 @@ constexpr std::string_view kUsage = "usage: quillo update [--version X] [--check
 constexpr size_t kSumsLimit = 1 << 20;                // SHA256SUMS: 1 MiB
 constexpr int64_t kDownloadLimit = int64_t{1} << 29;  // the program itself: 512 MiB
 
-Error sysError(std::string_view op, const fs::path& p, int err) {
-  return Error::other(fmt::format("{} {}: {}", op, p.string(), std::strerror(err)));
-}
-
 bool lacksPermission(const fs::path& dir) {
   return ::access(dir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM);
 }
@@ -100,9 +96,9 @@ Error swapAside(const fs::path& fresh, const fs::path& exe) {
   pthread_sigmask(SIG_BLOCK, &stop, &before);
   Error err;
   if (::rename(exe.c_str(), aside.c_str()) != 0) {
-    err = sysError("rename", exe, errno);
+    err = base::sysError("rename", exe, errno);
   } else if (::rename(fresh.c_str(), exe.c_str()) != 0) {
-    err = sysError("rename", fresh, errno);
+    err = base::sysError("rename", fresh, errno);
     (void)::rename(aside.c_str(), exe.c_str());
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -160,7 +156,7 @@ Error cli::replace(const std::string& exePath, const std::string& version) {
   if (resp->status != 200) {
     return Error::other(fmt::format("download {}: {}", req.url, resp->status));
   }
-  if (::fsync(tmp->fd()) != 0) return sysError("write", tmp->path(), errno);
+  if (::fsync(tmp->fd()) != 0) return base::sysError("write", tmp->path(), errno);
   tmp->close();
 
   std::string got = hash.hex();
@@ -169,7 +165,7 @@ Error cli::replace(const std::string& exePath, const std::string& version) {
         fmt::format("the download does not match SHA256SUMS (got {}, want {}); nothing was changed",
                     got, *want));
   }
-  if (::chmod(tmp->path().c_str(), 0755) != 0) return sysError("chmod", tmp->path(), errno);
+  if (::chmod(tmp->path().c_str(), 0755) != 0) return base::sysError("chmod", tmp->path(), errno);
   if (Error e = swapAside(tmp->path(), exePath); !e.ok()) return e;
   tmp->release();
   return {};

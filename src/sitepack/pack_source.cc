@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "sitepack/pack_fill.h"
 
 namespace quillo::sitepack {
@@ -20,16 +21,12 @@ Error changed() {
   return Error::other("a file changed while packing");
 }
 
-Error sysErr(std::string_view op, const std::string& path, int err) {
-  return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
 // Reads all it can of [at, at + n) of `fd`; fewer bytes only at the end of the file.
 Result<size_t> readAt(int fd, char* buf, size_t n, uint64_t at, const std::string& path) {
   for (;;) {
     ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(at));
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return fail(sysErr("read", path, errno));
+    if (errno != EINTR) return fail(base::sysError("read", path, errno));
   }
 }
 
@@ -68,9 +65,9 @@ class sourcedReader : public Reader {
     const std::string& path = s.file->abs;
     if (src_ < 0) {
       src_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (src_ < 0) return fail(sysErr("open", path, errno));
+      if (src_ < 0) return fail(base::sysError("open", path, errno));
       struct stat st {};
-      if (::fstat(src_, &st) != 0) return fail(sysErr("stat", path, errno));
+      if (::fstat(src_, &st) != 0) return fail(base::sysError("stat", path, errno));
       if (static_cast<uint64_t>(st.st_dev) != s.dev || static_cast<uint64_t>(st.st_ino) != s.ino ||
           static_cast<uint64_t>(st.st_size) != s.len) {
         return fail(changed());
@@ -124,7 +121,7 @@ Result<bool> leaveInPlace(const File& f, const Reader& raw, SourceSpan& span) {
 
 Result<std::unique_ptr<Reader>> openPack(const PackFile& pack) {
   int fd = ::open(pack.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(sysErr("open", pack.Path, errno));
+  if (fd < 0) return fail(base::sysError("open", pack.Path, errno));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<Reader> in;
   if (pack.Sources.empty()) {

@@ -23,10 +23,6 @@ namespace {
 constexpr size_t kBufSize = 1 << 20;
 constexpr size_t kCopyChunk = size_t{1} << 30;
 
-Error sysErr(std::string_view op, const std::string& path, int err) {
-  return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
 void putLE(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
@@ -43,7 +39,7 @@ Error writeAt(int fd, const char* p, size_t n, uint64_t at, const std::string& p
     ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return sysErr("write", path, errno);
+      return base::sysError("write", path, errno);
     }
     p += w;
     at += static_cast<uint64_t>(w);
@@ -102,7 +98,7 @@ Result<packWriter> packWriter::create(const std::string& dir) {
   auto f = base::TempFile::create("quillo-pack-*", dir);
   if (!f) return fail(f.error());
   int fd = ::dup(f->fd());
-  if (fd < 0) return fail(sysErr("dup", f->path().string(), errno));
+  if (fd < 0) return fail(base::sysError("dup", f->path().string(), errno));
   std::string path = f->path().string();
   // The pack stays registered for removal on a signal until removePack takes it away.
   base::registerRemoval(path);
@@ -234,7 +230,7 @@ Error fill(const RawSlot& slot, Reader& raw) {
     }
     if (got < 0) {
       if (errno == EINTR) continue;
-      err = sysErr("copy into", slot.path, errno);
+      err = base::sysError("copy into", slot.path, errno);
       break;
     }
     if (got == 0) break;
@@ -295,7 +291,7 @@ Error packWriter::close() {
   if (fd_ < 0) return {};
   int rc = ::close(fd_);
   fd_ = -1;
-  if (rc != 0) return sysErr("close", path_, errno);
+  if (rc != 0) return base::sysError("close", path_, errno);
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include <queue>
 #include <thread>
 
+#include "base/files.h"
 #include "base/quote.h"
 #include "sitepack/ignore.h"
 #include "sitepack/sha256.h"
@@ -48,10 +49,6 @@ struct queued {
   ino_t ino;
   bool operator<(const queued& o) const { return size < o.size; }
 };
-
-Error sysErr(std::string_view op, const std::string& path, int err) {
-  return Error::other(std::string(op) + " " + path + ": " + std::strerror(err));
-}
 
 // Fills SHA256 and Size of `f` from the open `fd`, which it closes. `size` is the file's size
 // when it was opened: reading stops there without asking for more (a file that grows meanwhile
@@ -88,7 +85,7 @@ Result<std::vector<DirEntry>> readDir(DIR* d, const std::string& dir) {
     out.push_back({std::move(name), type});
     errno = 0;
   }
-  if (errno != 0) return fail(sysErr("read", dir, errno));
+  if (errno != 0) return fail(base::sysError("read", dir, errno));
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
@@ -275,7 +272,7 @@ class scanPool {
     }
     DIR* d = dfd < 0 ? nullptr : ::fdopendir(dfd);
     if (d == nullptr) {
-      node.err = sysErr("open", node.abs, errno);
+      node.err = base::sysError("open", node.abs, errno);
       if (dfd >= 0) ::close(dfd);
       return;
     }
@@ -330,7 +327,7 @@ class scanPool {
                         std::vector<queued>& large, const StopFn& halt) {
     if (shouldStop(halt)) return stopped();
     int fd = ::openat(dfd, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return sysErr("open", f.abs, errno);
+    if (fd < 0) return base::sysError("open", f.abs, errno);
     struct stat st {};  // a size left 0 is read to the end
     if (::fstat(fd, &st) == 0 && st.st_size > kHashAtOnce) {
       ::close(fd);
@@ -345,7 +342,7 @@ class scanPool {
   // another, fails the scan rather than sends the hashing elsewhere.
   static Error hashAgain(File& f, const queued& q) {
     int fd = ::open(f.abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return sysErr("open", f.abs, errno);
+    if (fd < 0) return base::sysError("open", f.abs, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_dev != q.dev || st.st_ino != q.ino) {
       ::close(fd);
@@ -473,7 +470,7 @@ Error hashOpen(File& f, int fd, int64_t size) {
     ssize_t got = ::read(fd, buf.get(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      err = sysErr("read", f.abs, errno);
+      err = base::sysError("read", f.abs, errno);
       break;
     }
     if (got == 0) break;
