@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "base/encoding.h"
 #include "sitepack/scan.h"
@@ -113,11 +114,14 @@ struct listForm {
 };
 
 // One piece of the list: records [begin, end), each after a comma but the list's first. The
-// strings that need escapes (rare) are encoded once, when the piece is measured.
+// strings that need escapes (rare) are encoded once, when the piece is measured, and the
+// writing takes them from there instead of testing every string again.
 struct listPiece {
   size_t begin = 0, end = 0;
   size_t size = 0;
-  std::vector<std::string> escaped;  // in record order, path before digest
+  // The escaped strings by place (2 * record for its path, 2 * record + 1 for its digest), in
+  // that order.
+  std::vector<std::pair<size_t, std::string>> escaped;
 
   void measure(const std::vector<File>& files, const listForm& form) {
     // Around the two strings and the digits: '{', two commas and '}', the names and their colons.
@@ -128,12 +132,13 @@ struct listPiece {
       const File& f = files[i];
       size += fixed + (i > 0 ? 1 : 0);
       size += std::to_chars(digits, digits + sizeof digits, f.Size).ptr - digits;
-      for (const std::string* text : {&f.Path, &f.SHA256}) {
-        if (base::isPlainJSONString(*text)) {
-          size += text->size() + 2;
+      for (size_t place : {2 * i, 2 * i + 1}) {
+        const std::string& text = place % 2 == 0 ? f.Path : f.SHA256;
+        if (base::isPlainJSONString(text)) {
+          size += text.size() + 2;
         } else {
-          escaped.push_back(base::encodeJSON(base::Json(*text)));
-          size += escaped.back().size();
+          escaped.emplace_back(place, base::encodeJSON(base::Json(text)));
+          size += escaped.back().second.size();
         }
       }
     }
@@ -146,13 +151,13 @@ struct listPiece {
       at += s.size();
     };
     size_t next = 0;  // the next escaped string
-    auto putString = [&](const std::string& text) {
-      if (base::isPlainJSONString(text)) {
+    auto putString = [&](const std::string& text, size_t place) {
+      if (next < escaped.size() && escaped[next].first == place) {
+        put(escaped[next++].second);
+      } else {
         *at++ = '"';
         put(text);
         *at++ = '"';
-      } else {
-        put(escaped[next++]);
       }
     };
     for (size_t i = begin; i < end; ++i) {
@@ -163,12 +168,12 @@ struct listPiece {
       put(form.member);
       put("\"path");
       put(form.colon);
-      putString(f.Path);
+      putString(f.Path, 2 * i);
       *at++ = ',';
       put(form.member);
       put("\"sha256");
       put(form.colon);
-      putString(f.SHA256);
+      putString(f.SHA256, 2 * i + 1);
       *at++ = ',';
       put(form.member);
       put("\"size");
