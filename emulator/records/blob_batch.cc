@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "base/encoding.h"
+#include "base/files.h"
 
 namespace quillo::emulator {
 
@@ -47,10 +47,6 @@ int makeFolder(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return ec.value();
-}
-
-Error failed(const char* what, const std::string& path, int err) {
-  return Error::other(std::string(what) + " " + path + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -93,9 +89,10 @@ Error BlobBatch::add(const std::string& sha256, BlobForm form, std::string_view 
   } else {
     owned_.fetch_sub(bytes.size());
     const std::string dir = shardDir(shard);
-    if (int err = makeFolder(dir); err != 0) return failed("create", dir, err);
+    if (int err = makeFolder(dir); err != 0) return base::sysError("create", dir, err);
     const std::string tmp = dir + "/" + tmpName(b.name);
-    if (int err = writeNew(AT_FDCWD, tmp, bytes); err != 0) return failed("write", tmp, err);
+    if (int err = writeNew(AT_FDCWD, tmp, bytes); err != 0)
+      return base::sysError("write", tmp, err);
     b.tmp = tmp;
   }
   Shard& sh = shards_[shard];
@@ -118,7 +115,7 @@ Error BlobBatch::placeShard(size_t shard, std::vector<std::pair<std::string, int
   for (Blob& b : blobs) {
     const std::string path = dir + "/" + b.name;
     if (dirErr != 0) {
-      note(failed("store", path, dirErr));
+      note(base::sysError("store", path, dirErr));
       continue;
     }
     if (!b.tmp.empty()) {
@@ -127,7 +124,7 @@ Error BlobBatch::placeShard(size_t shard, std::vector<std::pair<std::string, int
       if (rc != 0) ::unlink(b.tmp.c_str());
       b.tmp.clear();
       if (rc != 0) {
-        note(failed("store", path, err));
+        note(base::sysError("store", path, err));
       } else {
         placed.emplace_back(b.name, b.size);
       }
@@ -146,7 +143,7 @@ Error BlobBatch::placeShard(size_t shard, std::vector<std::pair<std::string, int
       }
       ::close(fd);
       if (err != 0) {
-        note(failed("write", path, err));
+        note(base::sysError("write", path, err));
         continue;
       }
       if (linked) {
@@ -156,13 +153,13 @@ Error BlobBatch::placeShard(size_t shard, std::vector<std::pair<std::string, int
     }
     const std::string tmp = tmpName(b.name);
     if (int err = writeNew(dirfd, tmp, data); err != 0) {
-      note(failed("write", dir + "/" + tmp, err));
+      note(base::sysError("write", dir + "/" + tmp, err));
       continue;
     }
     if (::renameat(dirfd, tmp.c_str(), dirfd, b.name.c_str()) != 0) {
       int err = errno;
       ::unlinkat(dirfd, tmp.c_str(), 0);
-      note(failed("store", path, err));
+      note(base::sysError("store", path, err));
       continue;
     }
     placed.emplace_back(b.name, b.size);
