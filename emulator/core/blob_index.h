@@ -18,6 +18,7 @@ class BlobIndex {
  public:
   // `dir` is the blobs folder, laid out as <dir>/<first two digits>/<name>.
   explicit BlobIndex(std::string dir) : dir_(std::move(dir)) {}
+  const std::string& dir() const { return dir_; }
   // Whether the file name `name` ("<sha256>" or "<sha256>.br") is held.
   bool has(const std::string& name) { return size(name).has_value(); }
   // The size of the blob `name` in bytes, or nothing when it is not held.

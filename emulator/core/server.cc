@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,7 +20,7 @@ Server::Server(Config cfg, std::unique_ptr<Store> store, std::string secret)
       store_(std::move(store)),
       secret_(std::move(secret)),
       http_(Deadlines{std::chrono::seconds(cfg_.requestDeadline), kMinBodyRate}),
-      blobs_(cfg_.dataDir + "/blobs") {
+      blobs_((std::filesystem::path(cfg_.dataDir) / "blobs").string()) {
   http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_.set_keep_alive_timeout(2);
   http_.set_read_timeout(kIdleSeconds, 0);

@@ -51,8 +51,8 @@ int makeFolder(const std::string& dir) {
 
 }  // namespace
 
-BlobBatch::BlobBatch(BlobIndex& index, std::string dir, uint64_t memoryBudget)
-    : index_(index), dir_(std::move(dir)), budget_(memoryBudget), token_(base::randomHex(6)) {}
+BlobBatch::BlobBatch(BlobIndex& index, uint64_t memoryBudget)
+    : index_(index), budget_(memoryBudget), token_(base::randomHex(6)) {}
 
 BlobBatch::~BlobBatch() {
   for (Shard& sh : shards_) {
@@ -64,7 +64,7 @@ BlobBatch::~BlobBatch() {
 
 std::string BlobBatch::shardDir(size_t shard) const {
   static constexpr char kHex[] = "0123456789abcdef";
-  return dir_ + "/" + kHex[shard / 16] + kHex[shard % 16];
+  return index_.dir() + "/" + kHex[shard / 16] + kHex[shard % 16];
 }
 
 std::string BlobBatch::tmpName(const std::string& name) {

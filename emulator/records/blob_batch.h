@@ -29,9 +29,9 @@ namespace quillo::emulator {
 
 class BlobBatch {
  public:
-  // `dir` is the blobs folder that `index` describes. Decoded content of more than
-  // `memoryBudget` bytes in all waits in temporary files.
-  BlobBatch(BlobIndex& index, std::string dir, uint64_t memoryBudget = uint64_t{64} << 20);
+  // Fills the blobs folder that `index` describes. Decoded content of more than `memoryBudget`
+  // bytes in all waits in temporary files.
+  explicit BlobBatch(BlobIndex& index, uint64_t memoryBudget = uint64_t{64} << 20);
   ~BlobBatch();
   BlobBatch(const BlobBatch&) = delete;
   BlobBatch& operator=(const BlobBatch&) = delete;
@@ -65,7 +65,6 @@ class BlobBatch {
   Error placeShard(size_t shard, std::vector<std::pair<std::string, int64_t>>& placed);
 
   BlobIndex& index_;
-  const std::string dir_;
   const uint64_t budget_;
   const std::string token_;  // part of this batch's temporary names
   std::atomic<uint64_t> owned_{0};

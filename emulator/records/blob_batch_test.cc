@@ -57,7 +57,7 @@ TEST_F(Batch, PlacesEveryFormWholeAndTheIndexHoldsTheirSizes) {
     fs::create_directories(blobs_ + "/0a");
     std::ofstream(blobs_ + "/0a/" + a) << "left from before";
     {
-      BlobBatch batch(index, blobs_, budget);
+      BlobBatch batch(index, budget);
       ASSERT_TRUE(batch.claim(a));
       EXPECT_FALSE(batch.claim(a)) << "a content is claimed once";
       ASSERT_TRUE(batch.add(a, BlobForm::raw, std::string_view(pack).substr(0, 3), true).ok());
@@ -86,7 +86,7 @@ TEST_F(Batch, AFailedPlacementLeavesTheIndexAsTheDiskIsAndNoTemporaryFile) {
   std::ofstream(blobs_ + "/cd") << "a file where the shard folder belongs";
   const std::string good = fakeSha("ab", '1'), bad = fakeSha("cd", '2');
   {
-    BlobBatch batch(index, blobs_, 0);
+    BlobBatch batch(index, 0);
     ASSERT_TRUE(batch.claim(good));
     ASSERT_TRUE(batch.add(good, BlobForm::raw, "kept", false).ok());
     ASSERT_TRUE(batch.claim(bad));
@@ -106,7 +106,7 @@ TEST_F(Batch, ABatchNeverPlacedLeavesNothing) {
   BlobIndex index(blobs_);
   const std::string a = fakeSha("12", '1');
   {
-    BlobBatch batch(index, blobs_, 0);  // the copy waits in a temporary file
+    BlobBatch batch(index, 0);  // the copy waits in a temporary file
     ASSERT_TRUE(batch.claim(a));
     ASSERT_TRUE(batch.add(a, BlobForm::raw, "content", false).ok());
     EXPECT_EQ(onDisk().size(), 1u);

@@ -125,7 +125,7 @@ void putPack(Server& s, const httplib::Request& req, httplib::Response& res) {
   const std::string_view body(req.body);
   std::string packSha;
   std::jthread hashing([&] { packSha = base::sha256Hex(body); });
-  BlobBatch batch(s.blobs(), blobDir(s).string());
+  BlobBatch batch(s.blobs());
   Error storeErr;
   std::mutex mu;  // storeErr
   sitepack::ReadOptions opts;
