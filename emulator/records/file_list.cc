@@ -170,8 +170,11 @@ class FileListSax {
     return true;
   }
   void endEntry() {
+    if (!entryIsObject_) {
+      notObject();
+      return;
+    }
     const size_t i = index_++;
-    if (!entryIsObject_) return fail(fmt::format("files[{}] must be an object", i));
     if (out_.failed_) return;
     FileFields f;
     if (path_) f.path = &*path_;
