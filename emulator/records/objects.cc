@@ -50,7 +50,7 @@ bool isHex64(const std::string& h) {
 }
 
 fs::path blobDir(Server& s) {
-  return fs::path(s.config().dataDir) / "blobs";
+  return s.blobs().dir();
 }
 
 fs::path blobPath(Server& s, const std::string& sha, BlobForm form) {
