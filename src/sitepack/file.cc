@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "base/encoding.h"
+#include "base/parallel.h"
 #include "sitepack/scan.h"
 
 namespace quillo::sitepack {
@@ -93,10 +93,10 @@ base::Json toJSON(const File& f) {
 
 namespace {
 
-// A list this long is written in pieces of this many records on as many threads: one thread
-// takes milliseconds over 20,000 records, which a plan waits for. The pieces are measured
-// first and then written in place into one buffer, since a buffer of its own for each piece
-// costs more in page faults and unmapping than the writing itself.
+// A list this long is written in pieces of this many records side by side (base::parallelFor):
+// one thread takes milliseconds over 20,000 records, which a plan waits for. The pieces are
+// measured first and then written in place into one buffer, since a buffer of its own for each
+// piece costs more in page faults and unmapping than the writing itself.
 constexpr size_t kRecordsPerPiece = 2048;
 
 // The layout of one form: `indent` < 0 is compact, else blanks per level, as the JSON encoder
@@ -185,15 +185,6 @@ struct listPiece {
   }
 };
 
-// Runs fn(k) for k in [0, n), k > 0 on threads of their own.
-template <class Fn>
-void eachPiece(size_t n, const Fn& fn) {
-  std::vector<std::thread> threads;
-  for (size_t k = 1; k < n; ++k) threads.emplace_back([&fn, k] { fn(k); });
-  fn(0);
-  for (auto& t : threads) t.join();
-}
-
 std::string writeList(const std::vector<File>& files, int indent, int level) {
   if (files.empty()) return "[]";
   const listForm form(indent, level);
@@ -205,7 +196,7 @@ std::string writeList(const std::vector<File>& files, int indent, int level) {
     pieces[k].begin = std::min(files.size(), k * per);
     pieces[k].end = std::min(files.size(), (k + 1) * per);
   }
-  eachPiece(n, [&](size_t k) { pieces[k].measure(files, form); });
+  base::parallelFor(n, [&](size_t k) { pieces[k].measure(files, form); });
   std::vector<size_t> offset(n);
   size_t size = 1;  // '['
   for (size_t k = 0; k < n; ++k) {
@@ -216,7 +207,7 @@ std::string writeList(const std::vector<File>& files, int indent, int level) {
   std::string out;
   out.resize_and_overwrite(size, [&](char* buf, size_t) {
     buf[0] = '[';
-    eachPiece(n, [&](size_t k) { pieces[k].write(files, form, buf + offset[k]); });
+    base::parallelFor(n, [&](size_t k) { pieces[k].write(files, form, buf + offset[k]); });
     std::copy(form.outer.begin(), form.outer.end(), buf + size - 1 - form.outer.size());
     buf[size - 1] = ']';
     return size;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,10 +154,7 @@ class scanPool {
   // Runs the walk and the hashing to the end on `workers` threads, the caller's among them.
   void run(int workers) {
     workers_ = workers;
-    std::vector<std::thread> pool;
-    for (int i = 1; i < workers; ++i) pool.emplace_back([this] { work(); });
-    work();
-    for (auto& t : pool) t.join();
+    base::parallelFor(static_cast<size_t>(workers), [this](size_t) { work(); });
   }
 
   std::deque<folderNode>& nodes() { return nodes_; }
@@ -445,17 +441,6 @@ Error collect(std::deque<folderNode>& nodes, size_t n, const WarnFn& warn, Scann
 }
 
 }  // namespace
-
-int processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "sitepack/file.h"
 #include "sitepack/stop.h"
 
@@ -46,7 +47,6 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn = {}, const S
 std::vector<std::string> SkipReasons(const std::string& folder,
                                      const std::vector<std::string>& skipped);
 
-// The number of logical processors this process may run on (at least 1).
-int processors();
+using base::processors;
 
 }  // namespace quillo::sitepack
