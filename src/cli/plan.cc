@@ -100,11 +100,13 @@ Error cli::plan(std::vector<std::string> args) {
   if (!prep) return prep.error();
   prepared& p = *prep;
   // The saved plan's file list does not depend on the answer: it is written on another thread
-  // while the request is built and made.
-  std::future<std::string> filesText = std::async(
-      std::launch::async, [&files = p.files] { return sitepack::listJSONIndent(files, 1); });
+  // while the service answers (not beside the request's own list, which the answer waits for).
+  std::future<std::string> filesText;
   rest r(this);
-  auto got = deploy::planCall(r, p.in, p.files);
+  auto got = deploy::planCall(r, p.in, p.files, [&] {
+    filesText = std::async(std::launch::async,
+                           [&files = p.files] { return sitepack::listJSONIndent(files, 1); });
+  });
   if (!got) return got.error();
   deploy::planResp& pl = *got;
 
@@ -121,7 +123,7 @@ Error cli::plan(std::vector<std::string> args) {
     sp.CreatedAt = base::Time::now().rfc3339();
     sp.Fingerprint = pl.Fingerprint;
     sp.Input = p.in;
-    std::string list = filesText.get();
+    std::string list = filesText.valid() ? filesText.get() : sitepack::listJSONIndent(p.files, 1);
     if (Error e = base::writeFileAtomic(path, {planHead(sp), list, kPlanTail}, 0600); !e.ok()) {
       return e;
     }

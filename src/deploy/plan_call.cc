@@ -59,12 +59,14 @@ base::JsonMap planBody(const config::deployInput& in, std::string filesJSON) {
 }
 
 Result<planResp> planCall(api::API& api, const config::deployInput& in,
-                          const std::vector<sitepack::File>& files) {
+                          const std::vector<sitepack::File>& files,
+                          const std::function<void()>& asking) {
   // The file list is written while the credentials are checked.
   std::future<std::string> list =
       std::async(std::launch::async, [&files] { return sitepack::listJSON(files); });
   if (Error e = preflight(api, in.Site); !e.ok()) return fail(e);
   base::JsonMap body = planBody(in, list.get());
+  if (asking) asking();
   planResp p;
   base::Json answer;
   Error e = api.JSON("POST", api::planDeployPath(in.Site), &body, &answer);

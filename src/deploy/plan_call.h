@@ -3,6 +3,7 @@
 // derived from it are the changes that make deploy ask before it goes ahead.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,12 @@ base::JsonMap planBody(const config::deployInput& in, const std::vector<sitepack
 base::JsonMap planBody(const config::deployInput& in, std::string filesJSON);
 
 // Checks the credentials, then asks for the plan. A 404 becomes the site-not-found refusal.
+// `asking`, when given, is called once the request is made, just before it is sent: work that
+// the answer does not need can start there, while the service answers, instead of taking
+// processors from the request's own file list.
 Result<planResp> planCall(api::API& api, const config::deployInput& in,
-                          const std::vector<sitepack::File>& files);
+                          const std::vector<sitepack::File>& files,
+                          const std::function<void()>& asking = {});
 
 // Whether the failed plan means that this service cannot plan, so that a deploy may go ahead
 // without one: 405 or 501; a 404 when the site exists, or when it is missing and may be created.
