@@ -39,6 +39,8 @@ constexpr int64_t kHashAtOnce = 256 * 1024;
 // decide when the scan ends: it is begun as soon as it is found, before the next folder, by at
 // most half the workers, so that the walk goes on beside it.
 constexpr int64_t kHashFirst = int64_t{4} << 20;
+// Records moved into path order per thread at the end of a scan, at the least.
+constexpr size_t kMovesPerPiece = 2048;
 
 // A large file queued for hashing: its size, its record, and which file it was when first opened.
 struct queued {
@@ -160,7 +162,16 @@ class scanPool {
   std::deque<folderNode>& nodes() { return nodes_; }
   // The records in byte order of their paths, once run has returned.
   std::vector<File> takeInPathOrder() {
-    for (size_t i = 0; i < byPath_.size(); ++i) sorted_[i] = std::move(files_[byPath_[i]]);
+    // On several threads: the records were made all over the pool, so a move here mostly waits
+    // for another processor's cache, some 18,000 times for a big site.
+    const size_t n = byPath_.size();
+    const size_t pieces =
+        std::min(static_cast<size_t>(workers_), (n + kMovesPerPiece - 1) / kMovesPerPiece);
+    base::parallelFor(pieces, [&](size_t k) {
+      for (size_t i = k * n / pieces; i < (k + 1) * n / pieces; ++i) {
+        sorted_[i] = std::move(files_[byPath_[i]]);
+      }
+    });
     return std::move(sorted_);
   }
   // The first refusal of the path check, in path order.
