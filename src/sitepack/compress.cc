@@ -8,6 +8,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "sitepack/memory_return.h"
+
 namespace quillo::sitepack {
 
 namespace {
@@ -177,8 +179,18 @@ Compressor::Compressor(std::vector<const File*> jobs, int workers, Jobs kind, in
 }
 
 Compressor::~Compressor() {
+  end();
+}
+
+void Compressor::end() {
   stop();
-  for (auto& t : pool_) t.join();
+  for (auto& t : pool_) {
+    if (t.joinable()) t.join();
+  }
+  if (giveBack_) {
+    giveBack_ = false;
+    returnFreedMemory(false);  // a later build keeps its workers' memory between entries again
+  }
 }
 
 void Compressor::stop() {
@@ -268,6 +280,11 @@ void Compressor::run() {
     if (stop_ || !k) return;
     started_[*k] = true;
     left_ -= 1;
+    // The last job is under way: what the workers free from now on goes back to the system.
+    if (final_ && left_ == 0 && !giveBack_) {
+      giveBack_ = true;
+      returnFreedMemory(true);
+    }
     const File* f = jobs_[*k];  // retarget may move the list
     lock.unlock();
     Prepared p;

@@ -59,6 +59,9 @@ class Compressor {
   Prepared take(size_t k);
   // Starts no more jobs: the consumer has given up.
   void stop();
+  // Stops, and waits for the jobs under way: once it returns, the workers have let go of their
+  // memory.
+  void end();
 
  private:
   void run();
@@ -81,6 +84,7 @@ class Compressor {
   size_t taken_ = 0;         // in order_: the next job the consumer takes
   int64_t pending_ = 0, maxPending_;
   bool final_, stop_ = false;
+  bool giveBack_ = false;  // the workers' last frees go back to the system (memory_return.h)
 };
 
 }  // namespace quillo::sitepack

@@ -247,7 +247,7 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
   if (opts.ahead != nullptr) opts.ahead->retarget(jobs);
   struct stopAtEnd {
     Compressor& c;
-    ~stopAtEnd() { c.stop(); }
+    ~stopAtEnd() { c.end(); }
   } stopper{comp};
   size_t nextJob = 0;
   int made = 0;
