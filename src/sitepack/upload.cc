@@ -137,9 +137,12 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
 
 namespace {
 
-// One upload: the packs as the builder hands them over, each hashed on a thread of its own and
-// sent by the dispatcher, in pack order, at most four at once. A pack file goes away once it is
-// both hashed and sent, and every pack file left when the run ends.
+// One upload: the packs as the builder hands them over, each sent by the dispatcher, in pack
+// order, at most four at once, and hashed on a thread of its own once the build is over. While
+// the build runs the processors are the compression's, and a hash taken then only puts off the
+// layout of the last packs; once it is over, the hashes of those packs leave most processors
+// idle. A pack file goes away once it is both hashed and sent, and every pack file left when the
+// run ends.
 //
 // Sending starts only once the packs are sure to fit the addresses and the 16-pack limit (by
 // the bound the builder reports), so a deploy that fails for its size sends nothing, as before.
@@ -233,6 +236,10 @@ class uploadRun {
       snap_.TotalBytes = builtBytes_ + rest.bytes;
     }
     hashing_.emplace_back([this, i] {
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return ended_; });
+      }
       auto h = hashPack(packs_[i]);
       bool last;
       {
