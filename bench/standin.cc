@@ -128,19 +128,23 @@ void serve(int fd) {
         length = std::strtoull(head.c_str() + at + 15, nullptr, 10);
       }
     }
-    // Pack bodies are dropped as they arrive; other bodies are kept for the answer.
+    // Pack bodies are dropped as they arrive; other bodies are kept for the answer, received
+    // straight into their place (a file list of a plan is megabytes long).
     bool drop = method == "PUT";
     std::string body;
     size_t have = std::min(length, pending.size());
-    if (!drop) body = pending.substr(0, have);
+    if (!drop) {
+      body.resize(length);
+      std::memcpy(body.data(), pending.data(), have);
+    }
     pending.erase(0, have);
     while (have < length) {
-      ssize_t n = ::recv(fd, buf.get(), std::min(kChunk, length - have), 0);
+      char* into = drop ? buf.get() : body.data() + have;
+      ssize_t n = ::recv(fd, into, std::min(kChunk, length - have), 0);
       if (n <= 0) {
         ::close(fd);
         return;
       }
-      if (!drop) body.append(buf.get(), static_cast<size_t>(n));
       have += static_cast<size_t>(n);
     }
     if (!route(fd, method, path, body)) {
