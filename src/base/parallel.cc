@@ -39,6 +39,14 @@ class pool {
     return *p;
   }
 
+  // The threads start once, at the first run (or startPool), each taking a call as soon as it
+  // is up.
+  void startThreads() {
+    std::call_once(started_, [this] {
+      for (size_t i = 0; i < size_; ++i) std::thread([this] { serve(); }).detach();
+    });
+  }
+
   void start(size_t n, const std::function<void(size_t)>& fn) {
     run r{fn, n};
     {
@@ -46,10 +54,7 @@ class pool {
       open_.push_back(&r);
     }
     work_.notify_all();
-    // The threads start at the first run, each taking a call as soon as it is up.
-    std::call_once(started_, [this] {
-      for (size_t i = 0; i < size_; ++i) std::thread([this] { serve(); }).detach();
-    });
+    startThreads();
     std::unique_lock lock(mu_);
     while (r.next < r.n) {
       size_t k = take(r);
@@ -92,6 +97,10 @@ class pool {
 };
 
 }  // namespace
+
+void startPool() {
+  pool::get().startThreads();
+}
 
 void parallelFor(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,27 @@ constexpr int64_t kHashAtOnce = 256 * 1024;
 constexpr int64_t kHashFirst = int64_t{4} << 20;
 // Records moved into path order per thread at the end of a scan, at the least.
 constexpr size_t kMovesPerPiece = 2048;
+
+// ThreadSanitizer takes every descriptor for the process's, so that two threads' own descriptors
+// of one number would read to it as a race: its build keeps the one table.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOwnTables = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kOwnTables = false;
+#else
+constexpr bool kOwnTables = true;
+#endif
+#else
+constexpr bool kOwnTables = true;
+#endif
+
+// Gives the calling thread a descriptor table of its own that holds none of the process's
+// descriptors but the standard three, so that it keeps no pipe or socket of another thread
+// open. Where the system cannot (Linux before 5.9), the thread goes on with the shared table.
+void ownDescriptorTable() {
+  if (kOwnTables) (void)::close_range(3, ~0U, CLOSE_RANGE_UNSHARE);
+}
 
 // A large file queued for hashing: its size, its record, and which file it was when first opened.
 struct queued {
@@ -154,9 +176,22 @@ class scanPool {
   }
 
   // Runs the walk and the hashing to the end on `workers` threads, the caller's among them.
+  // The others are the scan's own, each with a descriptor table of its own: every file is
+  // opened and closed once, and on the process's one table all those opens and closes wait for
+  // each other (a lock that took some 5% of the processor time of a scan on 15 threads). A
+  // worker's descriptors never leave it.
   void run(int workers) {
     workers_ = workers;
-    base::parallelFor(static_cast<size_t>(workers), [this](size_t) { work(); });
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; ++i) {
+      pool.emplace_back([this] {
+        ownDescriptorTable();
+        work();
+      });
+    }
+    base::startPool();  // for the file lists that follow: started while the scan runs
+    work();
+    for (auto& t : pool) t.join();
   }
 
   std::deque<folderNode>& nodes() { return nodes_; }

@@ -30,6 +30,9 @@ struct Scanned {
 using WarnFn = std::function<void(std::string_view line)>;
 // A caller's check of every path of the file list. The scan runs it beside the hashing, once the
 // walk is over, in path order, and keeps the first refusal in Scanned::refused.
+//
+// The callbacks run on the scan's threads, which (but for the caller's) have tables of
+// descriptors of their own: a descriptor opened or closed there is not the process's.
 using PathCheck = std::function<Error(std::string_view path)>;
 
 // Scans `folder`. Fails with the system's words on a walk error (missing root, unreadable

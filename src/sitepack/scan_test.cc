@@ -1,10 +1,12 @@
 #include "sitepack/scan.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -158,13 +160,13 @@ TEST(Scan, AFolderReplacedByALinkMidScanIsNeverFollowed) {
   }
 }
 
-// Large files wait for a free worker closed: a scan that held them open would grow the process's
-// table of descriptors, which stalls all its threads.
+// Large files wait for a free worker closed: a scan that held them open would grow its tables of
+// descriptors, which stalls the threads that share one. Each thread counts its own table.
 TEST(Scan, HoldsFewFilesOpenWhateverTheirNumber) {
   Scratch d;
   for (int i = 0; i < 200; ++i) d.write("big/" + std::to_string(i), std::string(300 * 1024, 'x'));
   auto openNow = [] {
-    auto it = std::filesystem::directory_iterator("/proc/self/fd");
+    auto it = std::filesystem::directory_iterator("/proc/thread-self/fd");
     return static_cast<int>(std::distance(it, std::filesystem::directory_iterator()));
   };
   const int before = openNow();
@@ -179,6 +181,41 @@ TEST(Scan, HoldsFewFilesOpenWhateverTheirNumber) {
   EXPECT_EQ(got->files.size(), 200U);
   // A folder and a file per worker, and a few more.
   EXPECT_LE(most - before, 2 * processors() + 16);
+}
+
+// The scan's threads have descriptor tables of their own, which must not keep the process's
+// descriptors open: a pipe whose writing end is closed meanwhile ends for its reader (as a
+// child's output does for the git reading that runs beside a scan) while the scan still runs.
+TEST(Scan, ItsThreadsKeepNoDescriptorOfTheProcessOpen) {
+  Scratch d;
+  for (int i = 0; i < 400; ++i)
+    d.write("f" + std::to_string(i % 40) + "/" + std::to_string(i), "x");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::promise<void> paused, closed;
+  std::once_flag once;
+  auto scanning = std::async(std::launch::async, [&] {
+    // Called on one of the scan's threads once the walk is over: the scan waits in it.
+    return Scan(d.path(), {}, {}, [&](std::string_view) {
+      std::call_once(once, [&] {
+        paused.set_value();
+        closed.get_future().wait();
+      });
+      return Error();
+    });
+  });
+  paused.get_future().wait();
+  ::close(ends[1]);
+  pollfd p{ends[0], POLLIN, 0};
+  bool ended = ::poll(&p, 1, 10000) == 1;
+  char c;
+  ended = ended && ::read(ends[0], &c, 1) == 0;
+  closed.set_value();
+  ::close(ends[0]);
+  auto got = scanning.get();
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->files.size(), 400U);
+  EXPECT_TRUE(ended) << "a thread of the scan kept the pipe's writing end open";
 }
 
 TEST(Scan, RefusesWhatLooksLikeASecretUnlessIgnored) {
