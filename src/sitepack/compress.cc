@@ -197,6 +197,7 @@ void Compressor::stop() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    whenDone_ = nullptr;
   }
   work_.notify_all();
 }
@@ -280,6 +281,7 @@ void Compressor::run() {
     if (stop_ || !k) return;
     started_[*k] = true;
     left_ -= 1;
+    running_ += 1;
     // The last job is under way: what the workers free from now on goes back to the system.
     if (final_ && left_ == 0 && !giveBack_) {
       giveBack_ = true;
@@ -297,11 +299,29 @@ void Compressor::run() {
     bool done = prepare(*f, w, p, abandon);
     p.done = true;
     lock.lock();
-    if (!done || !wanted_[*k]) continue;
-    pending_ += static_cast<int64_t>(p.bytes.size());
-    slots_[*k] = std::move(p);
-    done_.notify_all();
+    running_ -= 1;
+    if (done && wanted_[*k]) {
+      pending_ += static_cast<int64_t>(p.bytes.size());
+      slots_[*k] = std::move(p);
+      done_.notify_all();
+    }
+    doneIfIdle(lock);
   }
+}
+
+void Compressor::whenDone(std::function<void()> fn) {
+  std::unique_lock lock(mu_);
+  whenDone_ = std::move(fn);
+  doneIfIdle(lock);
+}
+
+void Compressor::doneIfIdle(std::unique_lock<std::mutex>& lock) {
+  if (!whenDone_ || stop_ || !final_ || left_ > 0 || running_ > 0) return;
+  std::function<void()> fn = std::move(whenDone_);
+  whenDone_ = nullptr;
+  lock.unlock();
+  fn();
+  lock.lock();
 }
 
 }  // namespace quillo::sitepack

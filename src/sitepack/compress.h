@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class Compressor {
   void retarget(const std::vector<const File*>& jobs);
   // The outcome of the consumer's job k, waiting for it; jobs must be taken in order.
   Prepared take(size_t k);
+  // Calls `fn` once, from a worker or at once, when every job of the consumer is done and no
+  // worker is busy any more; not when stopped first.
+  void whenDone(std::function<void()> fn);
   // Starts no more jobs: the consumer has given up.
   void stop();
   // Stops, and waits for the jobs under way: once it returns, the workers have let go of their
@@ -69,6 +73,8 @@ class Compressor {
   std::optional<size_t> pick();
   // Under mu_: the big jobs that are wanted, largest first.
   void sortBig();
+  // Under `lock` on mu_: calls whenDone's function once the work is over.
+  void doneIfIdle(std::unique_lock<std::mutex>& lock);
 
   std::vector<const File*> jobs_;  // every job ever named, provisional ones first
   std::vector<size_t> order_;      // the consumer's jobs, in its order, as indexes in jobs_
@@ -82,6 +88,8 @@ class Compressor {
   size_t next_ = 0;          // in order_: the next job that may not have started
   size_t left_ = 0;          // wanted jobs not started
   size_t taken_ = 0;         // in order_: the next job the consumer takes
+  size_t running_ = 0;       // jobs under way
+  std::function<void()> whenDone_;
   int64_t pending_ = 0, maxPending_;
   bool final_, stop_ = false;
   bool giveBack_ = false;  // the workers' last frees go back to the system (memory_return.h)

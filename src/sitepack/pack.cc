@@ -249,6 +249,7 @@ Error StreamPacks(const std::vector<File>& files, const std::vector<std::string>
     Compressor& c;
     ~stopAtEnd() { c.end(); }
   } stopper{comp};
+  if (sink.compressed) comp.whenDone(sink.compressed);
   size_t nextJob = 0;
   int made = 0;
   packWriter* open = nullptr;

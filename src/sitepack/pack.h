@@ -64,6 +64,10 @@ struct PackSink {
   // and hashPack and putPack wait for it; it fails them when the build gives the pack up. From
   // here on the pack file is the sink's to remove.
   std::function<void(PackFile pack, PackBound rest)> built;
+  // Once, from any thread, when the compression has ended (or there is none): from then on the
+  // build lays out what is left on one thread and leaves the other processors idle. Not called
+  // when the build fails before.
+  std::function<void()> compressed;
 };
 
 // Packs the content of every hash of `missing` (each once, in order of first mention) from the

@@ -138,9 +138,9 @@ Result<std::vector<std::string>> UploadProgress(const net::Client& hc,
 namespace {
 
 // One upload: the packs as the builder hands them over, each sent by the dispatcher, in pack
-// order, at most four at once, and hashed on a thread of its own once the build is over. While
-// the build runs the processors are the compression's, and a hash taken then only puts off the
-// layout of the last packs; once it is over, the hashes of those packs leave most processors
+// order, at most four at once, and hashed on a thread of its own once nothing is left to
+// compress. Until then the processors are the compression's, and a hash taken then only puts
+// off the layout of the last packs; after it, the hashes of those packs leave most processors
 // idle. A pack file goes away once it is both hashed and sent, and every pack file left when the
 // run ends.
 //
@@ -183,6 +183,13 @@ class uploadRun {
       snap_.TotalBytes = all.bytes;
     };
     s.built = [this](PackFile p, PackBound rest) { built(std::move(p), rest); };
+    s.compressed = [this] {
+      {
+        std::lock_guard lock(mu_);
+        hashNow_ = true;
+      }
+      cv_.notify_all();
+    };
     return s;
   }
 
@@ -192,6 +199,7 @@ class uploadRun {
       std::lock_guard lock(mu_);
       if (ended_) return;
       ended_ = true;
+      hashNow_ = true;
       buildErr_ = std::move(err);
     }
     cv_.notify_all();
@@ -238,7 +246,7 @@ class uploadRun {
     hashing_.emplace_back([this, i] {
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return ended_; });
+        cv_.wait(lock, [&] { return hashNow_; });
       }
       auto h = hashPack(packs_[i]);
       bool last;
@@ -333,6 +341,7 @@ class uploadRun {
   std::vector<int> users_;
   PackBound rest_;
   bool doomed_ = false, ended_ = false;
+  bool hashNow_ = false;  // the compression is over, or the build
   Error buildErr_;
 
   std::mutex pmu_;  // the byte counters and the snapshot; the progress callback runs under it
