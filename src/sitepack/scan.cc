@@ -197,8 +197,8 @@ class scanPool {
   std::deque<folderNode>& nodes() { return nodes_; }
   // The records in byte order of their paths, once run has returned.
   std::vector<File> takeInPathOrder() {
-    // On several threads: the records were made all over the pool, so a move here mostly waits
-    // for another processor's cache, some 18,000 times for a big site.
+    // On several threads: the records were made on all the scan's threads, so a move here mostly
+    // waits for another processor's cache, some 18,000 times for a big site.
     const size_t n = byPath_.size();
     const size_t pieces =
         std::min(static_cast<size_t>(workers_), (n + kMovesPerPiece - 1) / kMovesPerPiece);
