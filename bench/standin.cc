@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,25 @@ bool route(int fd, std::string_view method, std::string_view path, std::string_v
   return answer(fd, 404, R"({"code":5,"message":"not found"})");
 }
 
+// Request bodies are received into buffers kept from one connection to the next (every POST of
+// the client comes on a connection of its own): a fresh buffer of a few megabytes would cost
+// the page faults of its first touch, which the client's time would include.
+std::mutex gBodiesMu;
+std::vector<std::string> gBodies;
+
+std::string takeBody() {
+  std::lock_guard lock(gBodiesMu);
+  if (gBodies.empty()) return {};
+  std::string b = std::move(gBodies.back());
+  gBodies.pop_back();
+  return b;
+}
+
+void giveBody(std::string body) {
+  std::lock_guard lock(gBodiesMu);
+  gBodies.push_back(std::move(body));
+}
+
 // Serves one connection until the client closes it.
 void serve(int fd) {
   constexpr size_t kChunk = 1 << 20;
@@ -131,10 +152,10 @@ void serve(int fd) {
     // Pack bodies are dropped as they arrive; other bodies are kept for the answer, received
     // straight into their place (a file list of a plan is megabytes long).
     bool drop = method == "PUT";
-    std::string body;
+    std::string body = drop ? std::string() : takeBody();
     size_t have = std::min(length, pending.size());
     if (!drop) {
-      body.resize(length);
+      body.resize_and_overwrite(length, [](char*, size_t n) { return n; });
       std::memcpy(body.data(), pending.data(), have);
     }
     pending.erase(0, have);
@@ -147,7 +168,9 @@ void serve(int fd) {
       }
       have += static_cast<size_t>(n);
     }
-    if (!route(fd, method, path, body)) {
+    bool served = route(fd, method, path, body);
+    if (!drop) giveBody(std::move(body));
+    if (!served) {
       ::close(fd);
       return;
     }
