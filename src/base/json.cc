@@ -45,6 +45,38 @@ std::string encodeJSONIndent(const Json& v) {
   return escapeMarkup(v.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+MapPieces encodeMapPieces(const JsonMap& m) {
+  std::set<std::string_view> names;
+  for (const auto& [k, v] : m) names.insert(k);
+  for (const auto& [k, t] : m.text) names.insert(k);
+  MapPieces p;
+  std::string cur = "{";
+  bool first = true;
+  for (std::string_view name : names) {
+    if (!first) cur += ',';
+    first = false;
+    appendJSONString(cur, name);
+    cur += ':';
+    if (auto t = m.text.find(std::string(name)); t != m.text.end()) {
+      p.own.push_back(std::move(cur));
+      p.text.push_back(&t->second);
+      cur.clear();
+    } else {
+      cur += encodeJSON(m.find(std::string(name))->second);
+    }
+  }
+  cur += '}';
+  p.own.push_back(std::move(cur));
+  return p;
+}
+
+size_t MapPieces::size() const {
+  size_t n = 0;
+  for (const std::string& s : own) n += s.size();
+  for (const std::string* t : text) n += t->size();
+  return n;
+}
+
 std::string encodeMap(const JsonMap& m) {
   std::set<std::string_view> names;
   for (const auto& [k, v] : m) names.insert(k);

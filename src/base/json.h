@@ -37,6 +37,15 @@ std::string encodeJSONIndent(const Json& v);
 // The compact encoding of a body, members of both kinds in key order: the same bytes as
 // encodeJSON(mapToJSON(m)).
 std::string encodeMap(const JsonMap& m);
+// The same bytes in pieces that leave the text members where they are: own[0], *text[0],
+// own[1], *text[1], ..., own[text.size()]. A request sends a file list of megabytes from the
+// string it was written into, instead of from a copy. Valid while `m` is.
+struct MapPieces {
+  std::vector<std::string> own;          // the encoded rest, around the text members
+  std::vector<const std::string*> text;  // the text members, in key order
+  size_t size() const;
+};
+MapPieces encodeMapPieces(const JsonMap& m);
 // Builds an object from a string map, members in key order (those given as text parsed).
 Json mapToJSON(const JsonMap& m);
 // Appends `s` as a JSON string, quotes included, exactly as encodeJSON writes it.

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,38 @@ TEST(Json, MapMembersGivenAsTextTakeTheirPlaceInKeyOrder) {
   EXPECT_EQ(encodeMap(m), encodeJSON(mapToJSON(m)));
   EXPECT_EQ(mapToJSON(m)["files"][0]["path"], "<");
   EXPECT_EQ(encodeMap(JsonMap{}), "{}");
+}
+
+// The pieces are the bytes of encodeMap, with the text members left where they are.
+TEST(Json, MapPiecesAreTheEncodingAroundTheTextMembers) {
+  auto joined = [](const MapPieces& p) {
+    std::string out = p.own[0];
+    for (size_t i = 0; i < p.text.size(); ++i) out += *p.text[i] + p.own[i + 1];
+    return out;
+  };
+  JsonMap first, middle, last, adjacent, none, empty;
+  first.text["a"] = "[1]";
+  first["b"] = true;
+  middle["create"] = false;
+  middle.text["files"] = R"([{"path":"<"}])";
+  middle["live"] = true;
+  last["a"] = "x";
+  last.text["z"] = "{}";
+  adjacent.text["x"] = "1";
+  adjacent.text["y"] = "2";
+  adjacent["z"] = Json::array();
+  none["k"] = "v";
+  for (const JsonMap* m : {&first, &middle, &last, &adjacent, &none, &empty}) {
+    MapPieces p = encodeMapPieces(*m);
+    ASSERT_EQ(p.own.size(), p.text.size() + 1);
+    EXPECT_EQ(joined(p), encodeMap(*m));
+    EXPECT_EQ(p.size(), encodeMap(*m).size());
+    for (size_t i = 0; i < p.text.size(); ++i) {
+      EXPECT_NE(std::find_if(m->text.begin(), m->text.end(),
+                             [&](const auto& kv) { return &kv.second == p.text[i]; }),
+                m->text.end());  // pointed to, not copied
+    }
+  }
 }
 
 TEST(Json, LenientReading) {

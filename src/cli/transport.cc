@@ -2,6 +2,10 @@
 // 401 rule and decodes the answer.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "base/settings.h"
 #include "base/urlesc.h"
 #include "cli/cli.h"
@@ -16,6 +20,41 @@ constexpr std::string_view kKeyRefused =
     "QUILLO_TOKEN was refused (expired or revoked). Make a new key in site Settings → Deploy from "
     "CI.";
 constexpr std::string_view kExpired = "Your quillo sign-in has expired. Run: quillo login";
+
+// A body with members given as text (a deploy's file list, megabytes long) is read out of its
+// pieces as it goes out, instead of being copied into one string first.
+std::shared_ptr<net::BodySource> piecesSource(base::MapPieces pieces) {
+  struct position {
+    base::MapPieces p;
+    size_t piece = 0, at = 0;  // in own[0], *text[0], own[1], ...
+  };
+  auto pos = std::make_shared<position>(position{std::move(pieces)});
+  auto src = std::make_shared<net::BodySource>();
+  src->length = static_cast<int64_t>(pos->p.size());
+  src->read = [pos](char* buf, size_t n) -> Result<size_t> {
+    const size_t count = 2 * pos->p.text.size() + 1;
+    size_t done = 0;
+    while (done < n && pos->piece < count) {
+      const std::string& cur =
+          pos->piece % 2 == 0 ? pos->p.own[pos->piece / 2] : *pos->p.text[pos->piece / 2];
+      size_t take = std::min(n - done, cur.size() - pos->at);
+      std::memcpy(buf + done, cur.data() + pos->at, take);
+      done += take;
+      pos->at += take;
+      if (pos->at == cur.size()) {
+        pos->piece += 1;
+        pos->at = 0;
+      }
+    }
+    return done;
+  };
+  src->rewind = [pos] {
+    pos->piece = 0;
+    pos->at = 0;
+    return Error();
+  };
+  return src;
+}
 
 // The path of an address, without scheme, host and query.
 std::string urlPath(std::string_view url) {
@@ -47,7 +86,11 @@ Error cli::json(std::string_view method, std::string path, const base::JsonMap* 
   req.method = std::string(method);
   req.url = api + path;
   if (body != nullptr) {
-    req.body = base::encodeMap(*body);
+    if (body->text.empty()) {
+      req.body = base::encodeMap(*body);
+    } else {
+      req.stream = piecesSource(base::encodeMapPieces(*body));  // `body` outlives the call
+    }
     req.headers.emplace_back("Content-Type", "application/json");
   }
   return do_(std::move(req), answer);
@@ -66,6 +109,9 @@ Error cli::do_(net::Request req, const Decoder& answer) {
   req.maxAnswer = kMaxAnswer;
   for (int attempt = 1;; ++attempt) {
     // The body is held in memory, so a second attempt sends it again from its start.
+    if (attempt > 1 && req.stream) {
+      if (Error e = req.stream->rewind(); !e.ok()) return e;
+    }
     std::string sent = bearer();
     req.headers.back().second = "Bearer " + sent;
     auto resp = hc.send(req);

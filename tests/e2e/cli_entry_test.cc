@@ -311,6 +311,45 @@ TEST_F(Entry, A401RenewsOnceAndSendsTheBodyAgain) {
   EXPECT_EQ(emu_.requests().size(), 3u);
 }
 
+// A body with a file list goes out in pieces, from the list as it was written; after the 401 and
+// the renewal it goes again, whole, from its start.
+TEST_F(Entry, A401OnAPlanSendsItsFileListAgainWhole) {
+  json tok = emu_.issueToken("ann@example.com", 3600);
+  storeSignIn({{"access_token", tok["access_token"]},
+               {"refresh_token", tok["refresh_token"]},
+               {"expires_at", rfc3339In(3600)},
+               {"refresh_expires_at", "0001-01-01T00:00:00Z"}});
+  ASSERT_EQ(runQuillo(home_.env(emu_), {"sites", "create", "notes"}).status, 0);
+  TempDir site;
+  for (int i = 0; i < 300; ++i) {
+    std::string rel =
+        site.path() + "/d" + std::to_string(i % 7) + "/page " + std::to_string(i) + ".html";
+    std::filesystem::create_directories(std::filesystem::path(rel).parent_path());
+    std::ofstream(rel) << "<p>page " << i << "</p>";
+  }
+  emu_.fault({{"method", "POST"},
+              {"path", "/v1/quillo/sites/notes/deploys:plan"},
+              {"status", 401},
+              {"times", 1},
+              {"body", R"({"code":16,"message":"unauthenticated"})"}});
+  emu_.clearRequests();
+  RunResult r =
+      runQuillo(home_.env(emu_), {"plan", site.path(), "--site", "notes"}, "", home_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<json> plans;
+  for (const json& q : emu_.requests()) {
+    if (q["path"] == "/v1/quillo/sites/notes/deploys:plan") plans.push_back(q);
+  }
+  ASSERT_EQ(plans.size(), 2u);
+  json sent = json::parse(plans[1]["body"].get<std::string>(), nullptr, false);
+  ASSERT_TRUE(sent.is_object());
+  ASSERT_EQ(sent["files"].size(), 300u);
+  EXPECT_EQ(sent["files"][0]["path"], "d0/page 0.html");
+  EXPECT_EQ(sent["files"][0]["size"], 13);
+  EXPECT_EQ(sent["live"], false);
+  EXPECT_TRUE(plans[0]["body"] == plans[1]["body"]) << "the second attempt sends the same bytes";
+}
+
 TEST_F(Entry, ARevokedRefreshTokenEndsTheSignIn) {
   json tok = emu_.issueToken("ann@example.com", 5);
   emu_.revoke(tok["refresh_token"]);
