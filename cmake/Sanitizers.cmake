@@ -23,6 +23,10 @@ if(QUILLO_SANITIZE)
   add_link_options(-fsanitize=${QUILLO_SANITIZE})
   # The program then ends by the normal way out, which runs the leak check (base/process_end.h).
   add_compile_definitions(QUILLO_SANITIZED=1)
+  if(QUILLO_SANITIZE MATCHES "thread")
+    # ThreadSanitizer takes every file descriptor for the process's (sitepack/scan.cc).
+    add_compile_definitions(QUILLO_THREAD_SANITIZED=1)
+  endif()
 endif()
 
 if(QUILLO_FUZZ)

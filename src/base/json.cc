@@ -72,30 +72,15 @@ MapPieces encodeMapPieces(const JsonMap& m) {
 
 size_t MapPieces::size() const {
   size_t n = 0;
-  for (const std::string& s : own) n += s.size();
-  for (const std::string* t : text) n += t->size();
+  for (size_t k = 0; k < count(); ++k) n += piece(k).size();
   return n;
 }
 
 std::string encodeMap(const JsonMap& m) {
-  std::set<std::string_view> names;
-  for (const auto& [k, v] : m) names.insert(k);
-  for (const auto& [k, t] : m.text) names.insert(k);
-  std::string out = "{";
-  size_t size = 64 * names.size();
-  for (const auto& [k, t] : m.text) size += t.size();
-  out.reserve(size);  // the text members are the bulk: once, not by doubling
-  for (std::string_view name : names) {
-    if (out.size() > 1) out += ',';
-    appendJSONString(out, name);
-    out += ':';
-    if (auto t = m.text.find(std::string(name)); t != m.text.end()) {
-      out += t->second;
-    } else {
-      out += encodeJSON(m.find(std::string(name))->second);
-    }
-  }
-  out += '}';
+  MapPieces p = encodeMapPieces(m);
+  std::string out;
+  out.reserve(p.size());  // the text members are the bulk: once, not by doubling
+  for (size_t k = 0; k < p.count(); ++k) out += p.piece(k);
   return out;
 }
 

@@ -43,6 +43,9 @@ std::string encodeMap(const JsonMap& m);
 struct MapPieces {
   std::vector<std::string> own;          // the encoded rest, around the text members
   std::vector<const std::string*> text;  // the text members, in key order
+  // The pieces in their order: count() of them, piece(k) the k-th.
+  size_t count() const { return own.size() + text.size(); }
+  const std::string& piece(size_t k) const { return k % 2 == 0 ? own[k / 2] : *text[k / 2]; }
   size_t size() const;
 };
 MapPieces encodeMapPieces(const JsonMap& m);

@@ -61,18 +61,18 @@ TEST(Json, MapMembersGivenAsTextTakeTheirPlaceInKeyOrder) {
   EXPECT_EQ(encodeMap(JsonMap{}), "{}");
 }
 
-// The pieces are the bytes of encodeMap, with the text members left where they are.
+// The pieces are the bytes of the encoding, with the text members left where they are.
 TEST(Json, MapPiecesAreTheEncodingAroundTheTextMembers) {
   auto joined = [](const MapPieces& p) {
-    std::string out = p.own[0];
-    for (size_t i = 0; i < p.text.size(); ++i) out += *p.text[i] + p.own[i + 1];
+    std::string out;
+    for (size_t k = 0; k < p.count(); ++k) out += p.piece(k);
     return out;
   };
   JsonMap first, middle, last, adjacent, none, empty;
   first.text["a"] = "[1]";
   first["b"] = true;
   middle["create"] = false;
-  middle.text["files"] = R"([{"path":"<"}])";
+  middle.text["files"] = R"([{"path":"\u003c"}])";
   middle["live"] = true;
   last["a"] = "x";
   last.text["z"] = "{}";
@@ -83,8 +83,9 @@ TEST(Json, MapPiecesAreTheEncodingAroundTheTextMembers) {
   for (const JsonMap* m : {&first, &middle, &last, &adjacent, &none, &empty}) {
     MapPieces p = encodeMapPieces(*m);
     ASSERT_EQ(p.own.size(), p.text.size() + 1);
-    EXPECT_EQ(joined(p), encodeMap(*m));
-    EXPECT_EQ(p.size(), encodeMap(*m).size());
+    // encodeMap is made of these pieces: the tree encoder is the reference.
+    EXPECT_EQ(joined(p), encodeJSON(mapToJSON(*m)));
+    EXPECT_EQ(p.size(), encodeJSON(mapToJSON(*m)).size());
     for (size_t i = 0; i < p.text.size(); ++i) {
       EXPECT_NE(std::find_if(m->text.begin(), m->text.end(),
                              [&](const auto& kv) { return &kv.second == p.text[i]; }),

@@ -26,17 +26,15 @@ constexpr std::string_view kExpired = "Your quillo sign-in has expired. Run: qui
 std::shared_ptr<net::BodySource> piecesSource(base::MapPieces pieces) {
   struct position {
     base::MapPieces p;
-    size_t piece = 0, at = 0;  // in own[0], *text[0], own[1], ...
+    size_t piece = 0, at = 0;  // the piece being sent, and how far
   };
   auto pos = std::make_shared<position>(position{std::move(pieces)});
   auto src = std::make_shared<net::BodySource>();
   src->length = static_cast<int64_t>(pos->p.size());
   src->read = [pos](char* buf, size_t n) -> Result<size_t> {
-    const size_t count = 2 * pos->p.text.size() + 1;
     size_t done = 0;
-    while (done < n && pos->piece < count) {
-      const std::string& cur =
-          pos->piece % 2 == 0 ? pos->p.own[pos->piece / 2] : *pos->p.text[pos->piece / 2];
+    while (done < n && pos->piece < pos->p.count()) {
+      const std::string& cur = pos->p.piece(pos->piece);
       size_t take = std::min(n - done, cur.size() - pos->at);
       std::memcpy(buf + done, cur.data() + pos->at, take);
       done += take;

@@ -189,7 +189,7 @@ void Compressor::end() {
   }
   if (giveBack_) {
     giveBack_ = false;
-    returnFreedMemory(false);  // a later build keeps its workers' memory between entries again
+    returnFreesAtOnce(false);  // a later build keeps its workers' memory between entries again
   }
 }
 
@@ -285,7 +285,7 @@ void Compressor::run() {
     // The last job is under way: what the workers free from now on goes back to the system.
     if (final_ && left_ == 0 && !giveBack_) {
       giveBack_ = true;
-      returnFreedMemory(true);
+      returnFreesAtOnce(true);
     }
     const File* f = jobs_[*k];  // retarget may move the list
     lock.unlock();

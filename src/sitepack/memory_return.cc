@@ -14,7 +14,7 @@ void returnFreeMemory() {
 #endif
 }
 
-void returnFreedMemory(bool on) {
+void returnFreesAtOnce(bool on) {
 #if defined(__GLIBC__)
   // malloc_trim leaves the end of the threads' heaps alone: only a free there gives it back,
   // when more than this threshold lies unused. The allocator raises the threshold by itself as

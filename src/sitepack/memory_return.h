@@ -13,6 +13,6 @@ void returnFreeMemory();
 // While on, memory freed at the end of a thread's heap goes back to the system at once rather
 // than being kept for later use: for the end of a build, while the workers let go of theirs.
 // Off keeps up to 64 MiB there, as the allocator does by itself after large blocks.
-void returnFreedMemory(bool on);
+void returnFreesAtOnce(bool on);
 
 }  // namespace quillo::sitepack

@@ -45,14 +45,8 @@ constexpr size_t kMovesPerPiece = 2048;
 
 // ThreadSanitizer takes every descriptor for the process's, so that two threads' own descriptors
 // of one number would read to it as a race: its build keeps the one table.
-#if defined(__SANITIZE_THREAD__)
+#ifdef QUILLO_THREAD_SANITIZED
 constexpr bool kOwnTables = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kOwnTables = false;
-#else
-constexpr bool kOwnTables = true;
-#endif
 #else
 constexpr bool kOwnTables = true;
 #endif
@@ -189,7 +183,7 @@ class scanPool {
         work();
       });
     }
-    base::startPool();  // for the file lists that follow: started while the scan runs
+    base::startPool();  // for the move into path order and the file lists that follow
     work();
     for (auto& t : pool) t.join();
   }
