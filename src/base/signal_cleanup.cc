@@ -18,7 +18,9 @@ namespace {
 constexpr size_t kSlots = 64;  // room for the 16 packs of a deploy and every other owner
 constexpr size_t kPathMax = 4096;
 
-// A slot is free (0), being filled or emptied (1), or holds a path the handler may unlink (2).
+// A slot is free (0), being filled (1), holds a path the handler may unlink (2), or holds one
+// that unregisterRemoval is comparing with its own (3): its path stays as it is until the slot
+// is back at 2, so that a slot freed and taken again meanwhile is never read half written.
 struct Slot {
   std::atomic<int> state{0};
   char path[kPathMax];
@@ -47,7 +49,8 @@ void onSignal(int sig) {
     ::sched_yield();
   }
   for (Slot& s : slots) {
-    if (s.state.load(std::memory_order_acquire) == 2) ::unlink(s.path);
+    int state = s.state.load(std::memory_order_acquire);
+    if (state == 2 || state == 3) ::unlink(s.path);
   }
   struct sigaction& previous = sig == SIGINT ? previousInt : previousTerm;
   if (previous.sa_handler == SIG_DFL) {
@@ -98,7 +101,12 @@ int take(const std::string& p) {
 RemoveOnSignal::RemoveOnSignal(const std::filesystem::path& path) : slot_(take(path.native())) {}
 
 RemoveOnSignal::~RemoveOnSignal() {
-  if (slot_ >= 0) slots[static_cast<size_t>(slot_)].state.store(0, std::memory_order_release);
+  if (slot_ < 0) return;
+  Slot& s = slots[static_cast<size_t>(slot_)];
+  // Freed only once no other thread compares its path, which takes a moment at most.
+  for (int held = 2; !s.state.compare_exchange_weak(held, 0, std::memory_order_acq_rel); held = 2) {
+    ::sched_yield();
+  }
 }
 
 void registerRemoval(const std::filesystem::path& path) {
@@ -108,11 +116,17 @@ void registerRemoval(const std::filesystem::path& path) {
 void unregisterRemoval(const std::filesystem::path& path) {
   const std::string& p = path.native();
   for (Slot& s : slots) {
-    // A held slot's path changes only after its owner freed it, so it can be read here.
-    if (s.state.load(std::memory_order_acquire) != 2 || std::strcmp(s.path, p.c_str()) != 0)
-      continue;
+    // Held while compared, so that its owner cannot free it and another take it meanwhile; one
+    // that another thread compares right now is waited for, as it may hold this path.
     int held = 2;
-    if (s.state.compare_exchange_strong(held, 0, std::memory_order_acq_rel)) return;
+    while (!s.state.compare_exchange_strong(held, 3, std::memory_order_acq_rel) && held == 3) {
+      held = 2;
+      ::sched_yield();
+    }
+    if (held != 2) continue;
+    bool same = std::strcmp(s.path, p.c_str()) == 0;
+    s.state.store(same ? 0 : 2, std::memory_order_release);
+    if (same) return;
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,39 @@ TEST(RemoveOnSignal, PathsRegisteredByNameAreRemovedUntilUnregistered) {
   EXPECT_FALSE(fs::exists(held));
   EXPECT_TRUE(fs::exists(handed));
   fs::remove(handed);
+}
+
+// Threads register and unregister paths of their own side by side, as the packs of a deploy come
+// and go: each unregistering finds its own path among slots that others free and take again
+// meanwhile (ThreadSanitizer watches that no path is read while it is written), and every slot
+// is free again at the end.
+TEST(RemoveOnSignal, RegisteringFromManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        fs::path p = "/nonexistent/quillo-slot-" + std::to_string(t) + "-" + std::to_string(i);
+        registerRemoval(p);
+        { RemoveOnSignal guard(p.string() + ".guarded"); }
+        unregisterRemoval(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  // Every slot is free again: all 64 take a file, and the signal removes each.
+  std::vector<fs::path> files;
+  for (int i = 0; i < 64; ++i) {
+    files.push_back(scratch(("quillo-signal-slot-" + std::to_string(i)).c_str()));
+    touch(files.back());
+  }
+  EXPECT_EXIT(
+      {
+        for (const fs::path& f : files) registerRemoval(f);
+        ::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const fs::path& f : files) fs::remove(f);
 }
 
 TEST(InterruptScope, FirstSignalOnlyMarksTheRunAndTheSecondEndsItAtOnce) {
