@@ -62,7 +62,7 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, mode_t mode) 
 }
 
 Error writeFileAtomic(const fs::path& path, std::initializer_list<std::string_view> pieces,
-                      mode_t mode) {
+                      mode_t mode, Sync sync) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -80,7 +80,7 @@ Error writeFileAtomic(const fs::path& path, std::initializer_list<std::string_vi
       return cleanup(Error::other(fmt::format("write {}: {}", path.string(), e.text())));
     }
   }
-  if (::fsync(fd) != 0) return cleanup(sysError("sync", path, errno));
+  if (sync == Sync::disk && ::fsync(fd) != 0) return cleanup(sysError("sync", path, errno));
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

@@ -20,14 +20,22 @@ namespace quillo::base {
 // file.
 Error sysError(std::string_view op, const std::filesystem::path& path, int err);
 
+// Whether writeFileAtomic waits for the disk before the rename.
+enum class Sync {
+  disk,   // flushed to disk first: after a power cut the path holds the old file or the new one
+  later,  // left to the system, which writes it out within seconds: a power cut before then may
+          // also leave the new file empty or cut short (a crash of the program never does)
+};
+
 // Writes `data` to `path` whole: into a temporary file beside it, created with `mode`, flushed
-// to disk, then renamed over `path`. On failure `path` is unchanged and the temporary file is
-// gone. The error names the path.
+// as `sync` says, then renamed over `path`. On failure `path` is unchanged and the temporary
+// file is gone. The error names the path.
 Error writeFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode);
 // The same with the data in pieces, written one after the other, so that a large text need not
 // be put together in memory first.
 Error writeFileAtomic(const std::filesystem::path& path,
-                      std::initializer_list<std::string_view> pieces, mode_t mode);
+                      std::initializer_list<std::string_view> pieces, mode_t mode,
+                      Sync sync = Sync::disk);
 
 // The process's file-creation mask. (Reading it sets it for an instant, so files created at that
 // instant by another thread get no mask; call it before starting work that creates files, or

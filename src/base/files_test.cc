@@ -38,14 +38,18 @@ TEST(WriteFileAtomic, PiecesInOrderReplacingTheFileWithItsModeAndNothingLeftBesi
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "plan.json") << "old";
-  ASSERT_TRUE(
-      writeFileAtomic(dir / "plan.json", {"{\"a\": ", std::string(70000, 'x'), "}"}, 0600).ok());
-  EXPECT_EQ(readFile(dir / "plan.json"), "{\"a\": " + std::string(70000, 'x') + "}");
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "plan.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  Error missing = writeFileAtomic(dir / "no" / "such", {"x"}, 0600);
-  EXPECT_FALSE(missing.ok());
+  for (Sync sync : {Sync::disk, Sync::later}) {
+    std::string tail(sync == Sync::disk ? "}" : "}\n");
+    ASSERT_TRUE(
+        writeFileAtomic(dir / "plan.json", {"{\"a\": ", std::string(70000, 'x'), tail}, 0600, sync)
+            .ok());
+    EXPECT_EQ(readFile(dir / "plan.json"), "{\"a\": " + std::string(70000, 'x') + tail);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "plan.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Error missing = writeFileAtomic(dir / "no" / "such", {"x"}, 0600, sync);
+    EXPECT_FALSE(missing.ok());
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file";
   std::filesystem::remove_all(dir);
 }

@@ -124,7 +124,11 @@ Error cli::plan(std::vector<std::string> args) {
     sp.Fingerprint = pl.Fingerprint;
     sp.Input = p.in;
     std::string list = filesText.valid() ? filesText.get() : sitepack::listJSONIndent(p.files, 1);
-    if (Error e = base::writeFileAtomic(path, {planHead(sp), list, kPlanTail}, 0600); !e.ok()) {
+    // Not worth waiting for the disk (some 5 ms of a plan of 18,000 files): what a power cut
+    // may leave, an empty or cut plan, apply refuses as no plan, and a plan makes it again.
+    if (Error e =
+            base::writeFileAtomic(path, {planHead(sp), list, kPlanTail}, 0600, base::Sync::later);
+        !e.ok()) {
       return e;
     }
     saved = path.string();
