@@ -71,6 +71,7 @@ Error cli::deploy(std::vector<std::string> args) {
   }
   Error err = perform(*this, p.in, p.files, p.nSkipped, human, p.asJSON, ahead.get());
   keep(std::move(p.files));
+  keep(std::move(p.walk));
   return err;
 }
 

@@ -150,6 +150,7 @@ Error cli::plan(std::vector<std::string> args) {
   }
   if (filesText.valid()) filesText.wait();  // a plan that is not saved leaves it unread
   keep(std::move(p.files));
+  keep(std::move(p.walk));
   if (!pl.Problems.empty()) return Error::other("this deploy would be refused");
   return Error();
 }
@@ -218,6 +219,7 @@ Error cli::apply(std::vector<std::string> args) {
   std::error_code ec;
   fs::remove(path, ec);
   keep(std::move(scanned->files));
+  keep(std::move(scanned->walk));
   return Error();
 }
 

@@ -206,6 +206,7 @@ Result<prepared> prepare(api::API& api, const prepareArgs& a, std::ostream& huma
   if (!scanned->refused.ok()) return fail(scanned->refused);  // CheckFile, run by the scan
   p.files = std::move(scanned->files);
   p.nSkipped = scanned->skippedCount;
+  p.walk = std::move(scanned->walk);
   return p;
 }
 

@@ -3,6 +3,7 @@
 // scanned, checked file list, ready to be planned or performed.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,6 +37,7 @@ struct prepared {
   config::deployInput in;
   std::vector<sitepack::File> files;  // sorted by path
   int nSkipped = 0;                   // files the scan left out
+  std::shared_ptr<void> walk;         // the scan's own (sitepack::Scanned::walk)
 };
 
 // Resolves and scans; lines for people ("git: ...", the skipped files) go to `human`, warnings

@@ -189,6 +189,14 @@ class scanPool {
   }
 
   std::deque<folderNode>& nodes() { return nodes_; }
+  // The folders and the emptied records, once the records are taken.
+  std::shared_ptr<void> leftovers() {
+    struct walk {
+      std::deque<folderNode> nodes;
+      std::deque<File> files;
+    };
+    return std::make_shared<walk>(walk{std::move(nodes_), std::move(files_)});
+  }
   // The records in byte order of their paths, once run has returned.
   std::vector<File> takeInPathOrder() {
     // On several threads: the records were made on all the scan's threads, so a move here mostly
@@ -526,6 +534,7 @@ Result<Scanned> Scan(const std::string& folder, const WarnFn& warn, const StopFn
   if (!pool.firstHashError().ok()) return fail(pool.firstHashError());
   out.files = pool.takeInPathOrder();
   out.refused = pool.refused();
+  out.walk = pool.leftovers();
   return out;
 }
 

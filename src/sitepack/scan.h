@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct Scanned {
   std::vector<std::string> skipped;  // left-out files, and left-out folders with a trailing "/"
   int skippedCount = 0;              // regular files left out, those beneath left-out folders too
   Error refused;                     // the first refusal of the caller's path check, in path order
+  // What the walk was made of: some thousands of allocations, which take a millisecond to free
+  // on a big site. They go with the result, or with whatever the caller keeps until the end of
+  // the process.
+  std::shared_ptr<void> walk;
 };
 
 // Receives one warning line of a scan ("skipping symlink <path>").
