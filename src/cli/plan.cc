@@ -123,7 +123,7 @@ Error cli::plan(std::vector<std::string> args) {
     sp.CreatedAt = base::Time::now().rfc3339();
     sp.Fingerprint = pl.Fingerprint;
     sp.Input = p.in;
-    std::string list = filesText.valid() ? filesText.get() : sitepack::listJSONIndent(p.files, 1);
+    std::string list = filesText.get();  // started by planCall, which got an answer
     // Not worth waiting for the disk (some 5 ms of a plan of 18,000 files): what a power cut
     // may leave, an empty or cut plan, apply refuses as no plan, and a plan makes it again.
     if (Error e =

@@ -106,7 +106,8 @@ Error cli::do_(net::Request req, const Decoder& answer) {
   req.headers.emplace_back("Authorization", "");
   req.maxAnswer = kMaxAnswer;
   for (int attempt = 1;; ++attempt) {
-    // The body is held in memory, so a second attempt sends it again from its start.
+    // The body is held in memory, as one string or in pieces, so a second attempt sends it
+    // again from its start.
     if (attempt > 1 && req.stream) {
       if (Error e = req.stream->rewind(); !e.ok()) return e;
     }
